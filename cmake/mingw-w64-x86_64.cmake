@@ -31,6 +31,23 @@ set(ENV{PKG_CONFIG_PATH} "")
 if(NOT KORVANE_WINE_PREFIX)
   set(KORVANE_WINE_PREFIX ${CMAKE_BINARY_DIR}/wine-prefix)
 endif()
+# Programs run through a small script that sets up Wine: its prefix, no debug chatter, and the
+# folders of the DLLs that the programs load (Qt's, and the MinGW runtime's).
 find_program(KORVANE_WINE wine REQUIRED)
-set(CMAKE_CROSSCOMPILING_EMULATOR
-    ${CMAKE_COMMAND} -E env WINEPREFIX=${KORVANE_WINE_PREFIX} WINEDEBUG=-all ${KORVANE_WINE})
+set(wine_dirs ${KORVANE_WINDOWS_PREFIXES})
+list(TRANSFORM wine_dirs APPEND /bin)
+list(APPEND wine_dirs /usr/lib/gcc/${MINGW_TRIPLE}/12-posix /usr/${MINGW_TRIPLE}/lib)
+list(TRANSFORM wine_dirs PREPEND Z:)
+list(JOIN wine_dirs ";" wine_path)
+get_property(in_try_compile GLOBAL PROPERTY IN_TRY_COMPILE)
+if(NOT in_try_compile)
+  set(KORVANE_WINE_RUN ${CMAKE_BINARY_DIR}/wine-run)
+  file(CONFIGURE OUTPUT ${KORVANE_WINE_RUN} CONTENT [=[#!/bin/sh
+# Runs a Windows program of this build under Wine.
+export WINEPREFIX="@KORVANE_WINE_PREFIX@" WINEDEBUG=-all WINEPATH="@wine_path@"
+exec "@KORVANE_WINE@" "$@"
+]=] @ONLY)
+  file(CHMOD ${KORVANE_WINE_RUN} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
+       GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${KORVANE_WINE_RUN})
+endif()

@@ -1,21 +1,20 @@
 #include "cli/cli_commands.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <iostream>
+#include <optional>
 
+#include "cli/console.h"
 #include "cli/exit_codes.h"
 #include "cli/terminal_observer.h"
 #include "core/app_control.h"
 #include "core/cipher.h"
 #include "core/date_check.h"
 #include "core/export_run.h"
+#include "core/input_file.h"
 #include "core/parse_error_report.h"
+#include "core/paths.h"
 #include "core/port_text.h"
 #include "core/probe.h"
 #include "core/settings_file.h"
@@ -28,14 +27,6 @@ namespace {
 
 // The settings file of the current directory, with the wizard's keys and defaults.
 SettingsFile Settings() { return SettingsFile(SettingsPathIn(".")); }
-
-std::string DefaultOutputFile() {
-    const char* home = std::getenv("HOME");
-    if (home == nullptr || *home == '\0') return "BranchData.dat";
-    std::string path(home);
-    if (path.back() != '/') path += '/';
-    return path + "BranchData.dat";
-}
 
 struct Server {
     std::string address;
@@ -99,7 +90,7 @@ public:
     bool AskYesNo(const std::string& question) override {
         lastQuestion_ = question;
         PrintMessage(question);
-        if (::isatty(STDIN_FILENO) != 1) {
+        if (!StdinIsTerminal()) {
             // Nobody can answer: a script gets the refusal and the matching exit code.
             PrintMessage("No (standard input is not a terminal)");
             return false;
@@ -174,21 +165,22 @@ int RunProbeCommand(const ServerOptions& options) {
 }
 
 int RunDecipherCommand(const std::string& exportFile, const std::string& plainFile) {
-    const int fd = ::open(exportFile.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        PrintMessage("korvane-cli: cannot read " + exportFile + ": " +
-                     IoErrorFromErrno(errno).what() + ".");
+    const auto cannotRead = [&](const IoError& e) {
+        PrintMessage("korvane-cli: cannot read " + exportFile + ": " + e.what() + ".");
         return ExitCannotWrite;
-    }
-    struct FdCloser {
-        int fd;
-        ~FdCloser() { ::close(fd); }
-    } closer{fd};
-
-    struct stat info {};
+    };
+    std::optional<InputFile> in;
+    std::uint64_t size = 0;
     char tail[2] = {0, 0};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 2 ||
-        ::pread(fd, tail, 2, info.st_size - 2) != 2 || tail[0] != '\r' || tail[1] != '\n') {
+    try {
+        in.emplace(exportFile);
+        // A folder is no export file, on Windows as on Linux.
+        if (in->IsRegularFile()) size = in->Size();
+        if (size < 2 || in->ReadAt(size - 2, tail, 2) != 2) size = 0;
+    } catch (const IoError& e) {
+        return cannotRead(e);
+    }
+    if (size < 2 || tail[0] != '\r' || tail[1] != '\n') {
         PrintMessage("korvane-cli: " + exportFile +
                      " is not an export file: an export file ends in CR LF.");
         return ExitUsage;
@@ -197,25 +189,23 @@ int RunDecipherCommand(const std::string& exportFile, const std::string& plainFi
     try {
         AtomicFileWriter plain(plainFile);
         StreamCipher decipher(ExportKey, false);
-        std::uint64_t left = static_cast<std::uint64_t>(info.st_size) - 2;
-        std::string in(1 << 20, '\0');
+        std::uint64_t left = size - 2;
+        std::string cipherText(1 << 20, '\0');
         std::string out(1 << 20, '\0');
         while (left > 0) {
             const std::size_t want =
-                static_cast<std::size_t>(std::min<std::uint64_t>(left, in.size()));
-            const ssize_t n = ::read(fd, in.data(), want);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                PrintMessage("korvane-cli: cannot read " + exportFile + ": " +
-                             (n < 0 ? IoErrorFromErrno(errno).what() : "Read beyond end of file") +
-                             ".");
-                return ExitCannotWrite;
+                static_cast<std::size_t>(std::min<std::uint64_t>(left, cipherText.size()));
+            std::size_t n = 0;
+            try {
+                n = in->Read(cipherText.data(), want);
+                if (n == 0) throw IoError(100, IoErrorMessage(100));
+            } catch (const IoError& e) {
+                return cannotRead(e);
             }
-            const auto size = static_cast<std::size_t>(n);
-            decipher.Process(reinterpret_cast<const std::uint8_t*>(in.data()), size,
+            decipher.Process(reinterpret_cast<const std::uint8_t*>(cipherText.data()), n,
                              reinterpret_cast<std::uint8_t*>(out.data()));
-            plain.Write(std::string_view(out.data(), size));
-            left -= size;
+            plain.Write(std::string_view(out.data(), n));
+            left -= n;
         }
         plain.Commit();
     } catch (const IoError& e) {

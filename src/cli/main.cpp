@@ -6,6 +6,7 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/cli_commands.h"
+#include "cli/console.h"
 #include "cli/exit_codes.h"
 
 using namespace korvane::cli;
@@ -34,6 +35,7 @@ void AddServerOptions(CLI::App& command, ServerOptions& server) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    SetUpConsole();
     std::setlocale(LC_TIME, "");  // progress times in the user's time format
 
     CLI::App app("korvane-cli " KORVANE_VERSION
@@ -41,6 +43,8 @@ int main(int argc, char** argv) {
                  "and enciphered,\ninto one export file for the head office. Settings not given "
                  "come from korvane.ini in the current directory.",
                  "korvane-cli");
+    // "/path" is a file name, never an option, on Windows too.
+    app.allow_windows_style_options(false);
     app.set_version_flag("--version", "korvane-cli " KORVANE_VERSION);
     app.require_subcommand(1);
     app.footer(ExitCodeHelp);
@@ -54,7 +58,7 @@ int main(int argc, char** argv) {
                               "last day, day/month/year (default: Configuration/SVTODATE)");
     exportCommand->add_option("--out", exportOptions.outputFile,
                               "export file (default: Configuration/OutputFileName, else "
-                              "$HOME/BranchData.dat)");
+                              "BranchData.dat in the user's home folder)");
     AddServerOptions(*exportCommand, exportOptions.server);
     exportCommand->footer(
         "Progress lines go to standard output, messages to standard error. The output file is "

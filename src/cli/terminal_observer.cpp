@@ -1,6 +1,6 @@
 #include "cli/terminal_observer.h"
 
-#include <unistd.h>
+#include "cli/console.h"
 
 #include <cstdio>
 
@@ -17,7 +17,7 @@ void PrintMessage(std::string_view message) {
     std::fflush(stderr);
 }
 
-TerminalObserver::TerminalObserver() : liveCount_(::isatty(STDERR_FILENO) == 1) {}
+TerminalObserver::TerminalObserver() : liveCount_(StderrIsTerminal()) {}
 
 TerminalObserver::~TerminalObserver() { ClearByteCount(); }
 

@@ -1,5 +1,7 @@
 #include "core/date_check.h"
 
+#include "core/local_time.h"
+
 #include <ctime>
 #include <utility>
 
@@ -8,7 +10,7 @@ namespace korvane {
 int CurrentLocalYear() {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
-    if (localtime_r(&now, &local) == nullptr) return 1970;
+    if (!ToLocalTime(now, local)) return 1970;
     return local.tm_year + 1900;
 }
 

@@ -1,8 +1,5 @@
 #include "core/export_run.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -21,6 +18,8 @@
 #include "core/cipher.h"
 #include "core/cleaner.h"
 #include "core/export_request.h"
+#include "core/input_file.h"
+#include "core/local_time.h"
 #include "core/parse_error_report.h"
 #include "core/port_text.h"
 #include "core/run_errors.h"
@@ -46,7 +45,7 @@ const char* const NothingWrittenLine =
 std::string LocalTimeText() {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
-    localtime_r(&now, &local);
+    ToLocalTime(now, local);
     char text[128];
     const std::size_t n = std::strftime(text, sizeof text, "%X", &local);
     return std::string(text, n);
@@ -352,27 +351,19 @@ public:
         AtomicFileWriter parseErr(ParseErrorFileName);
         StreamCipher decipher(ExportKey, false);
 
-        const int fd = ::open(writer_->TemporaryPath().c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) throw IoErrorFromErrno(errno);
-        struct FdCloser {
-            int fd;
-            ~FdCloser() { ::close(fd); }
-        } closer{fd};
-        std::string cipherText(SpoolBatch, '\0');
-        std::string plain(SpoolBatch, '\0');
         std::uint64_t readBack = 0;
-        for (;;) {
-            const ssize_t n = ::read(fd, cipherText.data(), cipherText.size());
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                throw IoErrorFromErrno(errno);
+        {
+            // Closed before the temporary file is removed: Windows refuses to delete a file
+            // that a handle of our own still holds open.
+            InputFile cipherFile(writer_->TemporaryPath());
+            std::string cipherText(SpoolBatch, '\0');
+            std::string plain(SpoolBatch, '\0');
+            while (const std::size_t size = cipherFile.Read(cipherText.data(), cipherText.size())) {
+                decipher.Process(reinterpret_cast<const std::uint8_t*>(cipherText.data()), size,
+                                 reinterpret_cast<std::uint8_t*>(plain.data()));
+                parseErr.Write(std::string_view(plain.data(), size));
+                readBack += size;
             }
-            if (n == 0) break;
-            const auto size = static_cast<std::size_t>(n);
-            decipher.Process(reinterpret_cast<const std::uint8_t*>(cipherText.data()), size,
-                             reinterpret_cast<std::uint8_t*>(plain.data()));
-            parseErr.Write(std::string_view(plain.data(), size));
-            readBack += size;
         }
         // Anything else than what was written would be a gap or a stranger's bytes.
         if (readBack != writer_->BytesWritten()) throw IoError(100, IoErrorMessage(100));

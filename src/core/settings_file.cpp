@@ -1,12 +1,10 @@
 #include "core/settings_file.h"
 
+#include "core/input_file.h"
+#include "core/paths.h"
 #include "core/shared_state.h"
 #include "core/text_file.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -141,35 +139,20 @@ Location Find(const IniText& ini, std::string_view section, std::string_view key
     return where;
 }
 
-// Reads the whole file; returns 0 or the error number of the failed step.
-int ReadWholeFile(const std::string& path, std::string& content) {
-    content.clear();
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return errno;
-    char buffer[64 * 1024];
-    int err = 0;
-    for (;;) {
-        const ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n > 0) {
-            content.append(buffer, static_cast<std::size_t>(n));
-        } else if (n == 0) {
-            break;
-        } else if (errno != EINTR) {
-            err = errno;
-            break;
-        }
-    }
-    close(fd);
-    return err;
-}
+enum class ReadResult { Read, Missing, Failed };
 
-std::string FullPath(const std::string& path) {
-    if (path.starts_with('/')) return path;
-    std::string cwd(4096, '\0');
-    if (getcwd(cwd.data(), cwd.size()) == nullptr) return path;
-    cwd.resize(cwd.find('\0'));
-    if (cwd.empty() || cwd.back() != '/') cwd.push_back('/');
-    return cwd + path;
+// Reads the whole file; a missing file (or folder) reads as empty.
+ReadResult ReadWholeFile(const std::string& path, std::string& content) {
+    content.clear();
+    try {
+        InputFile file(path);
+        char buffer[64 * 1024];
+        while (const std::size_t n = file.Read(buffer, sizeof buffer)) content.append(buffer, n);
+        return ReadResult::Read;
+    } catch (const IoError& e) {
+        content.clear();
+        return IsMissingFileError(e.code()) ? ReadResult::Missing : ReadResult::Failed;
+    }
 }
 
 // A line break would end the value's line and let the rest of it stand as keys or sections of
@@ -195,7 +178,7 @@ SettingsFile::SettingsFile(std::string path) : path_(std::move(path)) {}
 std::string SettingsFile::ReadString(std::string_view section, std::string_view key,
                                      std::string_view fallback) const {
     std::string content;
-    if (ReadWholeFile(path_, content) != 0) return std::string(fallback);
+    if (ReadWholeFile(path_, content) != ReadResult::Read) return std::string(fallback);
     const IniText ini = SplitLines(content);
     const Location where = Find(ini, section, key);
     if (!where.key) return std::string(fallback);
@@ -219,7 +202,7 @@ void SettingsFile::WriteString(std::string_view section, std::string_view key,
     const std::string failure = "Unable to write to " + FullPath(path_);
     std::string content;
     // An unreadable file would be replaced by one holding only this value: refuse instead.
-    if (const int err = ReadWholeFile(path_, content); err != 0 && err != ENOENT)
+    if (ReadWholeFile(path_, content) == ReadResult::Failed)
         throw SettingsWriteError(failure);
 
     IniText ini = SplitLines(content);
@@ -264,12 +247,7 @@ void SettingsFile::WriteString(std::string_view section, std::string_view key,
     }
 }
 
-std::string SettingsPathIn(std::string_view dir) {
-    std::string path(dir);
-    if (!path.empty() && path.back() != '/') path.push_back('/');
-    path.append(SettingsFileName);
-    return path;
-}
+std::string SettingsPathIn(std::string_view dir) { return PathInFolder(dir, SettingsFileName); }
 
 void WriteIniValue(std::string_view path, std::string_view section, std::string_view key,
                    std::string_view value) {

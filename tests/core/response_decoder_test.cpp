@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "feed_in_pieces.h"
-#include <iconv.h>
+#include "system_cp1252.h"
 
 #include <random>
 #include <stdexcept>
@@ -103,25 +103,17 @@ TEST(ResponseDecoder, Utf16AnswerEndingInsideACharacterCannotBeDecoded) {
 }
 
 // Every code point of the Basic Multilingual Plane (and a few beyond), through UTF-8, UTF-16LE
-// and UTF-16BE, against the C library's own Windows-1252 table.
-TEST(ResponseDecoder, AgreesWithTheCLibraryOnEveryCharacter) {
-    iconv_t cd = iconv_open("CP1252", "UTF-32LE");
-    ASSERT_NE(cd, reinterpret_cast<iconv_t>(-1));
+// and UTF-16BE, against the system's own Windows-1252 table.
+TEST(ResponseDecoder, AgreesWithTheSystemOnEveryCharacter) {
     std::string utf8, utf16le, utf16be, expected;
     std::uint64_t expectedReplaced = 0;
     auto add = [&](char32_t cp) {
-        char in[4] = {char(cp & 0xFF), char((cp >> 8) & 0xFF), char((cp >> 16) & 0xFF), 0};
-        char outByte = 0;
-        char* inp = in;
-        char* outp = &outByte;
-        std::size_t inLeft = 4, outLeft = 1;
-        iconv(cd, nullptr, nullptr, nullptr, nullptr);
-        const bool held = iconv(cd, &inp, &inLeft, &outp, &outLeft) != static_cast<std::size_t>(-1);
+        const std::optional<char> held = test_support::SystemCp1252(cp);
         // Windows keeps its five undefined bytes as the matching C1 controls.
         const bool undefinedByte =
             cp == 0x81 || cp == 0x8D || cp == 0x8F || cp == 0x90 || cp == 0x9D;
         if (held) {
-            expected += outByte;
+            expected += *held;
         } else if (undefinedByte) {
             expected += static_cast<char>(cp);
         } else {
@@ -152,7 +144,6 @@ TEST(ResponseDecoder, AgreesWithTheCLibraryOnEveryCharacter) {
     for (char32_t cp = 0; cp < 0x10000; ++cp)
         if (cp < 0xD800 || cp > 0xDFFF) add(cp);
     for (char32_t cp : {0x10000u, 0x1F600u, 0x10FFFFu}) add(cp);
-    iconv_close(cd);
 
     struct {
         const char* contentType;

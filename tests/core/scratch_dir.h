@@ -1,11 +1,10 @@
 #pragma once
 // Test support: a fresh folder under the temporary directory, removed with everything in it at
 // the end of the test, and whole-file reads and writes.
-#include <stdlib.h>
-
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -14,11 +13,21 @@ namespace korvane::test_support {
 
 class ScratchDir {
 public:
+    // A new folder of a random name: create_directory fails on an existing one, so no two
+    // tests (or test programs) ever share one.
     explicit ScratchDir(std::string_view prefix = "korvane-test") {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
-        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
+        std::random_device seed;
+        std::mt19937_64 random(seed());
+        const auto temp = std::filesystem::temp_directory_path();
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const auto path = temp / (std::string(prefix) + "-" + std::to_string(random() % 1000000007));
+            std::error_code error;
+            if (std::filesystem::create_directory(path, error)) {
+                path_ = path;
+                return;
+            }
+        }
+        throw std::runtime_error("no new folder under " + temp.string());
     }
     ~ScratchDir() {
         std::error_code ignored;

@@ -205,8 +205,10 @@ TEST_F(SettingsFileTest, RefusedWriteRaisesUnableToWriteWithTheFullPath) {
         WriteIniValue("none/korvane.ini", "Tally", "ServerPort", "9000");
         ADD_FAILURE() << "no error";
     } catch (const SettingsWriteError& e) {
+        // On Windows with the drive letter and backslashes only.
         EXPECT_EQ(std::string(e.what()),
-                  "Unable to write to " + (fs::current_path() / "none/korvane.ini").string());
+                  "Unable to write to " +
+                      (fs::current_path() / "none/korvane.ini").make_preferred().string());
     }
     fs::current_path(before);
 }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -298,11 +299,52 @@ TEST_F(CliExport, SettingsComeFromKorvaneIniAndTheHomeFolder) {
     WriteFile(work_ / "korvane.ini", "[Tally]\r\nServerPort=" + std::to_string(tally.Port()) +
                                          "\r\nServerAddress=127.0.0.1\r\n[Configuration]\r\n"
                                          "SVFROMDATE=" + From + "\r\nSVTODATE=" + To + "\r\n");
+    const fs::path home = FixedUserFolder().value_or(root_);
     const CliResult r = RunCli(work_, {"export"}, {{"HOME", root_.string()}});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    const std::string file = ReadFile(root_ / "BranchData.dat");
+    const std::string file = ReadFile(home / "BranchData.dat");
+    fs::remove(home / "BranchData.dat");
     EXPECT_EQ(file.size(), CleanedAnswer(tally).size() + 2);
-    EXPECT_THAT(r.OutLines()[2], HasSubstr("/BRANCHDATA.DAT... [4 nos]"));
+    // The user's folder, then the platform's separator.
+    EXPECT_THAT(r.OutLines()[2], ::testing::ContainsRegex("[/\\\\]BRANCHDATA\\.DAT\\.\\.\\. \\[4 nos\\]$"));
+}
+
+// Names and paths as Windows users have them: letters beyond ASCII in the output's name (the
+// program must take its arguments as UTF-8, not in the ANSI code page) and a folder given as
+// an absolute path, which begins with "/" like a Windows-style option.
+TEST_F(CliExport, OutputNamesBeyondAsciiArriveWhole) {
+    StandinProcess tally(TALLY_STANDIN_PATH, {"--seed", "4", "--vouchers", "3"});
+    const fs::path out = outDir_ / "Br\xC3\xA4nch \xE0\xA4\xB6.dat";
+    const CliResult r = RunCli(work_, {"export", "--from", From, "--to", To, "--out", out.string(),
+                                       "--port", std::to_string(tally.Port())});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(ReadFile(out).size(), CleanedAnswer(tally).size() + 2);
+    EXPECT_THAT(r.OutLines()[2], HasSubstr("/BR\xC3\xA4NCH \xE0\xA4\xB6.DAT... [3 nos]"));
+}
+
+// Another build of korvane-cli (KORVANE_REFERENCE_CLI: the Linux one, when the Windows one is
+// under test) must write the very same bytes for the same answer.
+TEST_F(CliExport, ExportIsByteIdenticalToTheReferenceBuild) {
+    const char* reference = std::getenv("KORVANE_REFERENCE_CLI");
+    if (reference == nullptr || *reference == '\0')
+        GTEST_SKIP() << "no reference build given (KORVANE_REFERENCE_CLI)";
+    for (const char* vouchers : {"1000", "20000"}) {
+        SCOPED_TRACE(vouchers);
+        StandinProcess tally(TALLY_STANDIN_PATH, {"--seed", "21", "--vouchers", vouchers});
+        const std::vector<std::string> args{"export", "--from", From, "--to", To, "--port",
+                                            std::to_string(tally.Port()), "--out"};
+        std::vector<std::string> underTest = args, byReference = args;
+        underTest.push_back((outDir_ / "tested.dat").string());
+        byReference.push_back((outDir_ / "reference.dat").string());
+        const CliResult tested = RunCli(work_, underTest);
+        const CliResult expected = RunProgram(reference, work_, byReference);
+        ASSERT_EQ(tested.exitCode, 0) << tested.err;
+        ASSERT_EQ(expected.exitCode, 0) << expected.err;
+        const std::string file = ReadFile(outDir_ / "tested.dat");
+        EXPECT_GT(file.size(), 100000u);
+        EXPECT_TRUE(file == ReadFile(outDir_ / "reference.dat")) << "the exports differ";
+        EXPECT_EQ(tested.err, expected.err);
+    }
 }
 
 TEST_F(CliExport, InvalidInputIsAUsageErrorAndNothingIsSent) {

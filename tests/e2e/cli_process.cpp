@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -14,10 +15,10 @@
 namespace korvane::e2e {
 namespace {
 
-pid_t Spawn(const std::filesystem::path& cwd, const std::vector<std::string>& args,
-            const std::map<std::string, std::string>& env, const std::filesystem::path& outFile,
-            const std::filesystem::path& errFile) {
-    std::vector<std::string> argStrings{KORVANE_CLI_PATH};
+pid_t Spawn(const std::string& program, const std::filesystem::path& cwd,
+            const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+            const std::filesystem::path& outFile, const std::filesystem::path& errFile) {
+    std::vector<std::string> argStrings{program};
     argStrings.insert(argStrings.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& a : argStrings) argv.push_back(a.data());
@@ -50,11 +51,28 @@ std::vector<std::string> CliResult::OutLines() const {
     return lines;
 }
 
+std::string CliPath() {
+    const char* given = std::getenv("KORVANE_CLI");
+    return given != nullptr && *given != '\0' ? given : KORVANE_CLI_PATH;
+}
+
+std::optional<std::filesystem::path> FixedUserFolder() {
+    const char* fixed = std::getenv("KORVANE_CLI_USER_FOLDER");
+    if (fixed == nullptr || *fixed == '\0') return std::nullopt;
+    return std::filesystem::path(fixed);
+}
+
 CliResult RunCli(const std::filesystem::path& cwd, const std::vector<std::string>& args,
                  const std::map<std::string, std::string>& env, std::chrono::seconds timeout) {
+    return RunProgram(CliPath(), cwd, args, env, timeout);
+}
+
+CliResult RunProgram(const std::string& program, const std::filesystem::path& cwd,
+                     const std::vector<std::string>& args,
+                     const std::map<std::string, std::string>& env, std::chrono::seconds timeout) {
     char pattern[] = "/tmp/korvane-cli-output-XXXXXX";
     const std::filesystem::path outputDir = ::mkdtemp(pattern);
-    const pid_t pid = Spawn(cwd, args, env, outputDir / "out", outputDir / "err");
+    const pid_t pid = Spawn(program, cwd, args, env, outputDir / "out", outputDir / "err");
 
     CliResult result;
     int status = 0;
@@ -78,7 +96,7 @@ CliResult RunCli(const std::filesystem::path& cwd, const std::vector<std::string
 
 pid_t StartCli(const std::filesystem::path& cwd, const std::vector<std::string>& args,
                const std::filesystem::path& outputDir) {
-    return Spawn(cwd, args, {}, outputDir / "cli.out", outputDir / "cli.err");
+    return Spawn(CliPath(), cwd, args, {}, outputDir / "cli.out", outputDir / "cli.err");
 }
 
 std::string ReadFile(const std::filesystem::path& path) {

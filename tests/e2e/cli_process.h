@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,11 +17,25 @@ struct CliResult {
     std::vector<std::string> OutLines() const;
 };
 
+// The korvane-cli under test: KORVANE_CLI when set (another build of it, e.g. the Windows one
+// run through Wine), else the one of this build.
+std::string CliPath();
+
+// The user's folder of the korvane-cli under test when the tests cannot move it through HOME
+// (KORVANE_CLI_USER_FOLDER: Wine takes USERPROFILE from its prefix); nullopt when they can.
+std::optional<std::filesystem::path> FixedUserFolder();
+
 // Runs korvane-cli as a separate process in the working directory `cwd`, standard input from
 // /dev/null, with the extra environment entries given; kills it after `timeout`.
 CliResult RunCli(const std::filesystem::path& cwd, const std::vector<std::string>& args,
                  const std::map<std::string, std::string>& env = {},
                  std::chrono::seconds timeout = std::chrono::seconds(120));
+
+// As RunCli, for another program (a second korvane-cli build to compare with).
+CliResult RunProgram(const std::string& program, const std::filesystem::path& cwd,
+                     const std::vector<std::string>& args,
+                     const std::map<std::string, std::string>& env = {},
+                     std::chrono::seconds timeout = std::chrono::seconds(120));
 
 // Starts korvane-cli without waiting; its output goes to files in `outputDir`.
 pid_t StartCli(const std::filesystem::path& cwd, const std::vector<std::string>& args,
