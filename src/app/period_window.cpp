@@ -2,8 +2,6 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDir>
-#include <QFile>
 #include <QMouseEvent>
 #include <QTimer>
 
@@ -14,6 +12,7 @@
 #include "app/wizard.h"
 #include "app/wizard_control.h"
 #include "core/date_check.h"
+#include "core/paths.h"
 #include "core/settings_file.h"
 #include "ui_period_window.h"
 
@@ -26,9 +25,7 @@ QString FromUtf8(const std::string& text) { return QString::fromUtf8(text); }
 std::string ToUtf8(const QLineEdit& field) { return field.text().toUtf8().toStdString(); }
 }  // namespace
 
-std::string DefaultOutputFileName() {
-    return QFile::encodeName(QDir::homePath() + QStringLiteral("/BranchData.dat")).toStdString();
-}
+std::string DefaultOutputFileName() { return DefaultOutputFile(); }
 
 bool SameTextIgnoringAsciiCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;

@@ -49,7 +49,8 @@ private:
     bool returningFocus_ = false;
 };
 
-// The default output file: BranchData.dat in the user's home folder, as a full path.
+// The default output file: BranchData.dat in the user's home folder (on Windows the profile
+// folder, with backslashes), the same as korvane-cli's.
 std::string DefaultOutputFileName();
 
 // Equal when equal after turning the letters a to z into capitals; nothing else is folded.
