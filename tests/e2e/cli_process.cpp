@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,7 +18,8 @@ namespace {
 
 pid_t Spawn(const std::string& program, const std::filesystem::path& cwd,
             const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
-            const std::filesystem::path& outFile, const std::filesystem::path& errFile) {
+            const std::filesystem::path& outFile, const std::filesystem::path& errFile,
+            std::uint64_t fileSizeLimit = 0) {
     std::vector<std::string> argStrings{program};
     argStrings.insert(argStrings.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -36,6 +38,11 @@ pid_t Spawn(const std::string& program, const std::filesystem::path& cwd,
         ::dup2(out, STDOUT_FILENO);
         ::dup2(err, STDERR_FILENO);
         for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
+        if (fileSizeLimit > 0) {
+            const rlimit limit{static_cast<rlim_t>(fileSizeLimit), static_cast<rlim_t>(fileSizeLimit)};
+            ::signal(SIGXFSZ, SIG_IGN);  // kept across exec
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(125);
+        }
         ::execv(argv[0], argv.data());
         ::_exit(126);
     }
@@ -56,6 +63,11 @@ std::string CliPath() {
     return given != nullptr && *given != '\0' ? given : KORVANE_CLI_PATH;
 }
 
+bool WindowsBuildUnderTest() {
+    const char* windows = std::getenv("KORVANE_CLI_WINDOWS");
+    return windows != nullptr && std::string_view(windows) == "1";
+}
+
 std::optional<std::filesystem::path> FixedUserFolder() {
     const char* fixed = std::getenv("KORVANE_CLI_USER_FOLDER");
     if (fixed == nullptr || *fixed == '\0') return std::nullopt;
@@ -63,18 +75,29 @@ std::optional<std::filesystem::path> FixedUserFolder() {
 }
 
 CliResult RunCli(const std::filesystem::path& cwd, const std::vector<std::string>& args,
-                 const std::map<std::string, std::string>& env, std::chrono::seconds timeout) {
-    return RunProgram(CliPath(), cwd, args, env, timeout);
+                 const std::map<std::string, std::string>& env, std::chrono::seconds timeout,
+                 std::uint64_t fileSizeLimit) {
+    return RunProgram(CliPath(), cwd, args, env, timeout, fileSizeLimit);
 }
 
 CliResult RunProgram(const std::string& program, const std::filesystem::path& cwd,
                      const std::vector<std::string>& args,
-                     const std::map<std::string, std::string>& env, std::chrono::seconds timeout) {
+                     const std::map<std::string, std::string>& env, std::chrono::seconds timeout,
+                     std::uint64_t fileSizeLimit) {
     char pattern[] = "/tmp/korvane-cli-output-XXXXXX";
     const std::filesystem::path outputDir = ::mkdtemp(pattern);
-    const pid_t pid = Spawn(program, cwd, args, env, outputDir / "out", outputDir / "err");
+    const pid_t pid =
+        Spawn(program, cwd, args, env, outputDir / "out", outputDir / "err", fileSizeLimit);
 
     CliResult result;
+    result.exitCode = WaitForExit(pid, timeout);
+    result.out = ReadFile(outputDir / "out");
+    result.err = ReadFile(outputDir / "err");
+    std::filesystem::remove_all(outputDir);
+    return result;
+}
+
+int WaitForExit(pid_t pid, std::chrono::seconds timeout) {
     int status = 0;
     const auto until = std::chrono::steady_clock::now() + timeout;
     for (;;) {
@@ -87,11 +110,7 @@ CliResult RunProgram(const std::string& program, const std::filesystem::path& cw
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
-    result.out = ReadFile(outputDir / "out");
-    result.err = ReadFile(outputDir / "err");
-    std::filesystem::remove_all(outputDir);
-    return result;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 pid_t StartCli(const std::filesystem::path& cwd, const std::vector<std::string>& args,
