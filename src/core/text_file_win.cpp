@@ -142,7 +142,7 @@ AtomicFileWriter::~AtomicFileWriter() {
 }
 
 void AtomicFileWriter::Fail(int err) {
-    Discard();
+    failed_ = true;
     throw IoErrorFromWindows(static_cast<unsigned long>(err));
 }
 
@@ -183,7 +183,7 @@ void AtomicFileWriter::FlushBuffer() {
 }
 
 void AtomicFileWriter::Write(std::string_view bytes) {
-    if (fd_ < 0) throw std::logic_error("AtomicFileWriter: write after commit or discard");
+    RequireOpen("write");
     if (buffer_.size() + bytes.size() <= kBufferSize) {
         buffer_.append(bytes);
     } else {
@@ -197,14 +197,14 @@ void AtomicFileWriter::Write(std::string_view bytes) {
 }
 
 void AtomicFileWriter::Flush() {
-    if (fd_ < 0) throw std::logic_error("AtomicFileWriter: flush after commit or discard");
+    RequireOpen("flush");
     FlushBuffer();
 }
 
 void AtomicFileWriter::StartWriteback() noexcept {}
 
 void AtomicFileWriter::Commit() {
-    if (fd_ < 0) throw std::logic_error("AtomicFileWriter: commit after commit or discard");
+    RequireOpen("commit");
     FlushBuffer();
     if (FlushFileBuffers(HandleOf(fd_)) == 0) Fail(static_cast<int>(GetLastError()));
     _close(std::exchange(fd_, -1));
@@ -230,54 +230,6 @@ void AtomicFileWriter::Discard() noexcept {
     if (!committed_ && !tempPath_.empty()) DeleteFileW(Utf8ToWide(tempPath_).c_str());
     if (!committed_) tempPath_.clear();
     buffer_ = std::string();
-}
-
-// Shared with the POSIX writer; moves to text_file.cpp when the writer is split there.
-IoError::IoError(int code, std::string message)
-    : std::runtime_error(std::move(message)), code_(code) {}
-
-std::string IoErrorMessage(int code) {
-    switch (code) {
-    case 2: return "File not found";
-    case 3: return "Invalid filename";
-    case 4: return "Too many open files";
-    case 5: return "File access denied";
-    case 100: return "Read beyond end of file";
-    case 101: return "Disk full";
-    case 106: return "Invalid numeric input";
-    default: return "I/O error " + std::to_string(code);
-    }
-}
-
-IoError IoErrorFromErrno(int err) {
-    int code = err;
-    switch (err) {
-    case ENOENT:
-    case ENOTDIR:
-    case ENAMETOOLONG:
-    case ELOOP:
-    case EINVAL: code = 3; break;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case EISDIR:
-    case ETXTBSY: code = 5; break;
-    case EMFILE:
-    case ENFILE: code = 4; break;
-    case ENOSPC: code = 101; break;
-    default:
-        if (err == 3 || err == 4 || err == 5 || err == 100 || err == 101 || err == 106)
-            code = 1000 + err;
-        break;
-    }
-    return IoError(code, IoErrorMessage(code));
-}
-
-void WriteTextFile(std::string_view text, const std::string& fileName) {
-    AtomicFileWriter writer(fileName);
-    writer.Write(text);
-    writer.Write("\r\n");
-    writer.Commit();
 }
 
 }  // namespace korvane
