@@ -55,6 +55,49 @@ IoError IoErrorFromErrno(int err) {
     return IoError(code, IoErrorMessage(code));
 }
 
+std::string TemporaryNamePrefix(std::string_view targetName) {
+    constexpr std::string_view marker = ".korvane-tmp-";
+    constexpr std::size_t nameMax = 255;
+    std::string prefix = ".";
+    prefix.append(targetName.substr(0, nameMax - 1 - marker.size() - TemporaryRandomLength));
+    prefix.append(marker);
+    return prefix;
+}
+
+void AtomicFileWriter::FlushBuffer() {
+    if (buffer_.empty()) return;
+    WriteAll(buffer_);
+    buffer_.clear();
+}
+
+void AtomicFileWriter::Write(std::string_view bytes) {
+    RequireOpen("write");
+    if (direct_ && !bytes.empty()) {
+        if (Writable(bytes)) {
+            WriteAll(bytes);
+            written_ += bytes.size();
+            return;
+        }
+        EndDirectWrites();
+    }
+    if (buffer_.size() + bytes.size() <= kBufferSize) {
+        buffer_.append(bytes);
+    } else {
+        FlushBuffer();
+        // Large pieces go straight to the file; small ones gather into one system call.
+        if (bytes.size() >= kBufferSize)
+            WriteAll(bytes);
+        else
+            buffer_.append(bytes);
+    }
+    written_ += bytes.size();
+}
+
+void AtomicFileWriter::Flush() {
+    RequireOpen("flush");
+    FlushBuffer();
+}
+
 void AtomicFileWriter::RequireOpen(const char* step) const {
     if (fd_ < 0 || failed_)
         throw std::logic_error(std::string("AtomicFileWriter: ") + step +

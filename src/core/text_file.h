@@ -79,6 +79,7 @@ private:
     void FlushBuffer();
     bool Writable(std::string_view bytes) const;  // as a direct write
     void EndDirectWrites() noexcept;
+    static constexpr std::size_t kBufferSize = 256 * 1024;  // small writes gather up to this
 
     std::string target_;
     std::string tempPath_;
@@ -93,6 +94,12 @@ private:
     std::int64_t ownerUid_ = -1;  // -1: no earlier file
     std::int64_t ownerGid_ = -1;
 };
+
+// How the temporary files of a target are named: this prefix, ".<target name>.korvane-tmp-"
+// (the target name cut so that the whole name stays within 255 characters), then
+// TemporaryRandomLength random letters and digits.
+std::string TemporaryNamePrefix(std::string_view targetName);
+inline constexpr std::size_t TemporaryRandomLength = 6;
 
 // Removes the temporary files that writers of this target left behind when they were killed;
 // files still locked by a running writer are kept. Returns how many were removed; never throws.

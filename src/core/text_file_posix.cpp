@@ -22,10 +22,6 @@ namespace korvane {
 
 namespace {
 
-constexpr std::string_view kTempMarker = ".korvane-tmp-";
-constexpr std::size_t kTempRandomLength = 6;  // the "XXXXXX" of mkostemp
-constexpr std::size_t kNameMax = 255;
-constexpr std::size_t kBufferSize = 256 * 1024;
 constexpr int kMaxLinkHops = 40;
 
 struct PathParts {
@@ -44,16 +40,6 @@ std::string JoinPath(const std::string& dir, std::string_view name) {
     if (joined.empty() || joined.back() != '/') joined.push_back('/');
     joined.append(name);
     return joined;
-}
-
-// ".<target name>.korvane-tmp-", with the target name cut so that the temporary name, random
-// part included, stays within the longest name a folder entry may have.
-std::string TemporaryPrefix(std::string_view base) {
-    const std::size_t room = kNameMax - 1 - kTempMarker.size() - kTempRandomLength;
-    std::string prefix = ".";
-    prefix.append(base.substr(0, room));
-    prefix.append(kTempMarker);
-    return prefix;
 }
 
 // Follows symbolic links the way an in-place write would: the file written is the one the
@@ -91,7 +77,7 @@ std::size_t RemoveStaleTemporaries(const std::string& targetPath) noexcept {
     try {
         const PathParts parts = SplitPath(ResolveLinks(targetPath));
         if (parts.base.empty()) return 0;
-        const std::string prefix = TemporaryPrefix(parts.base);
+        const std::string prefix = TemporaryNamePrefix(parts.base);
 
         std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(parts.dir.c_str()), &closedir);
         if (!dir) return 0;
@@ -99,7 +85,7 @@ std::size_t RemoveStaleTemporaries(const std::string& targetPath) noexcept {
         std::vector<std::string> candidates;
         while (const dirent* entry = readdir(dir.get())) {
             const std::string_view name = entry->d_name;
-            if (name.size() == prefix.size() + kTempRandomLength && name.starts_with(prefix))
+            if (name.size() == prefix.size() + TemporaryRandomLength && name.starts_with(prefix))
                 candidates.emplace_back(name);
         }
 
@@ -153,7 +139,8 @@ AtomicFileWriter::AtomicFileWriter(std::string targetPath) : target_(std::move(t
 
     RemoveStaleTemporaries(target_);
 
-    const std::string pattern = JoinPath(parts.dir, TemporaryPrefix(parts.base) + "XXXXXX");
+    const std::string pattern = JoinPath(parts.dir, TemporaryNamePrefix(parts.base) +
+                                                         std::string(TemporaryRandomLength, 'X'));
     for (int attempt = 0;; ++attempt) {
         std::string path = pattern;
         // mkostemp creates the file with O_EXCL and mode 0600.
@@ -243,40 +230,6 @@ void AtomicFileWriter::WriteAll(std::string_view bytes) {
         if (n == 0) Fail(EIO);
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
-}
-
-void AtomicFileWriter::FlushBuffer() {
-    if (buffer_.empty()) return;
-    WriteAll(buffer_);
-    buffer_.clear();
-}
-
-void AtomicFileWriter::Write(std::string_view bytes) {
-    RequireOpen("write");
-    if (direct_ && !bytes.empty()) {
-        if (Writable(bytes)) {
-            WriteAll(bytes);
-            written_ += bytes.size();
-            return;
-        }
-        EndDirectWrites();
-    }
-    if (buffer_.size() + bytes.size() <= kBufferSize) {
-        buffer_.append(bytes);
-    } else {
-        FlushBuffer();
-        // Large pieces go straight to the file; small ones gather into one system call.
-        if (bytes.size() >= kBufferSize)
-            WriteAll(bytes);
-        else
-            buffer_.append(bytes);
-    }
-    written_ += bytes.size();
-}
-
-void AtomicFileWriter::Flush() {
-    RequireOpen("flush");
-    FlushBuffer();
 }
 
 void AtomicFileWriter::StartWriteback() noexcept {

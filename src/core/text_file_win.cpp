@@ -24,10 +24,6 @@ namespace korvane {
 
 namespace {
 
-constexpr std::string_view kTempMarker = ".korvane-tmp-";
-constexpr std::size_t kTempRandomLength = 6;
-constexpr std::size_t kNameMax = 255;
-constexpr std::size_t kBufferSize = 256 * 1024;
 // A virus scanner or an indexer may hold the target for a moment just when it is replaced.
 constexpr int kMoveAttempts = 40;
 constexpr auto kMoveRetryPause = std::chrono::milliseconds(50);
@@ -45,19 +41,11 @@ PathParts SplitPath(const std::string& path) {
     return {path.substr(0, keep ? cut + 1 : cut), path.substr(cut + 1)};
 }
 
-std::string TemporaryPrefix(std::string_view base) {
-    const std::size_t room = kNameMax - 1 - kTempMarker.size() - kTempRandomLength;
-    std::string prefix = ".";
-    prefix.append(base.substr(0, room));
-    prefix.append(kTempMarker);
-    return prefix;
-}
-
 std::string RandomSuffix() {
     static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     thread_local std::mt19937 random(std::random_device{}() ^ GetCurrentProcessId());
     std::uniform_int_distribution<std::size_t> pick(0, sizeof kLetters - 2);
-    std::string suffix(kTempRandomLength, 'X');
+    std::string suffix(TemporaryRandomLength, 'X');
     for (char& c : suffix) c = kLetters[pick(random)];
     return suffix;
 }
@@ -70,7 +58,7 @@ std::size_t RemoveStaleTemporaries(const std::string& targetPath) noexcept {
     try {
         const PathParts parts = SplitPath(targetPath);
         if (parts.base.empty()) return 0;
-        const std::string prefix = TemporaryPrefix(parts.base);
+        const std::string prefix = TemporaryNamePrefix(parts.base);
         WIN32_FIND_DATAW found{};
         const HANDLE search =
             FindFirstFileW(Utf8ToWide(PathInFolder(parts.dir, prefix + "*")).c_str(), &found);
@@ -78,7 +66,7 @@ std::size_t RemoveStaleTemporaries(const std::string& targetPath) noexcept {
         std::vector<std::string> candidates;
         do {
             const std::string name = WideToUtf8(found.cFileName);
-            if (name.size() == prefix.size() + kTempRandomLength && name.starts_with(prefix) &&
+            if (name.size() == prefix.size() + TemporaryRandomLength && name.starts_with(prefix) &&
                 (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
                 candidates.push_back(name);
         } while (FindNextFileW(search, &found) != 0);
@@ -114,7 +102,7 @@ AtomicFileWriter::AtomicFileWriter(std::string targetPath) : target_(std::move(t
 
     RemoveStaleTemporaries(target_);
 
-    const std::string prefix = PathInFolder(parts.dir, TemporaryPrefix(parts.base));
+    const std::string prefix = PathInFolder(parts.dir, TemporaryNamePrefix(parts.base));
     for (int attempt = 0;; ++attempt) {
         std::string path = prefix + RandomSuffix();
         const HANDLE h = CreateFileW(Utf8ToWide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
@@ -174,31 +162,6 @@ void AtomicFileWriter::WriteAll(std::string_view bytes) {
         if (n == 0) Fail(ERROR_WRITE_FAULT);
         bytes.remove_prefix(n);
     }
-}
-
-void AtomicFileWriter::FlushBuffer() {
-    if (buffer_.empty()) return;
-    WriteAll(buffer_);
-    buffer_.clear();
-}
-
-void AtomicFileWriter::Write(std::string_view bytes) {
-    RequireOpen("write");
-    if (buffer_.size() + bytes.size() <= kBufferSize) {
-        buffer_.append(bytes);
-    } else {
-        FlushBuffer();
-        if (bytes.size() >= kBufferSize)
-            WriteAll(bytes);
-        else
-            buffer_.append(bytes);
-    }
-    written_ += bytes.size();
-}
-
-void AtomicFileWriter::Flush() {
-    RequireOpen("flush");
-    FlushBuffer();
 }
 
 void AtomicFileWriter::StartWriteback() noexcept {}
