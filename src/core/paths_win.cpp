@@ -22,9 +22,12 @@ std::string FullPath(const std::string& path) {
 
 std::string PathInFolder(std::string_view dir, std::string_view name) {
     std::string path(dir);
-    // "C:" names the current folder of drive C, so no separator follows it either.
-    if (!path.empty() && path.back() != '\\' && path.back() != '/' && path.back() != ':')
-        path.push_back('\\');
+    // The separator the folder already uses ("C:/Users/u" as Qt writes it), else a backslash.
+    // "C:" names the current folder of drive C, so nothing follows it.
+    if (!path.empty() && path.back() != '\\' && path.back() != '/' && path.back() != ':') {
+        const auto last = path.find_last_of("\\/");
+        path.push_back(last != std::string::npos && path[last] == '/' ? '/' : '\\');
+    }
     path.append(name);
     return path;
 }

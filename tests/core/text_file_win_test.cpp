@@ -22,8 +22,13 @@ namespace fs = std::filesystem;
 using test_support::PutFile;
 using test_support::ReadFile;
 
+// std::filesystem reads and writes narrow names in the ANSI code page; ours are UTF-8.
 fs::path Utf8Path(const std::string& name) {
     return fs::path(std::u8string(name.begin(), name.end()));
+}
+std::string Utf8(const fs::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
 }
 
 class WindowsTextFileTest : public ::testing::Test {
@@ -33,7 +38,7 @@ protected:
         for (const auto& e : fs::directory_iterator(dir_)) names.insert(e.path().filename().string());
         return names;
     }
-    std::string Target(const std::string& name) const { return (dir_ / name).string(); }
+    std::string Target(const std::string& name) const { return Utf8(dir_ / Utf8Path(name)); }
 
     test_support::ScratchDir scratch_{"korvane-text"};
     fs::path dir_ = scratch_.path();
@@ -112,6 +117,7 @@ TEST(WindowsPaths, FullPathsHaveADriveLetterAndBackslashes) {
     EXPECT_EQ(cwd.substr(1, 2), ":\\");
     EXPECT_EQ(PathInFolder("C:\\Users\\u", "korvane.ini"), "C:\\Users\\u\\korvane.ini");
     EXPECT_EQ(PathInFolder("C:/Users/u/", "korvane.ini"), "C:/Users/u/korvane.ini");
+    EXPECT_EQ(PathInFolder("C:/Users/u", "korvane.ini"), "C:/Users/u/korvane.ini");
     EXPECT_EQ(PathInFolder("C:", "korvane.ini"), "C:korvane.ini");
     EXPECT_EQ(PathInFolder("", "korvane.ini"), "korvane.ini");
 }

@@ -254,8 +254,9 @@ TEST_F(CliExport, AnswerThatDoesNotParseIsSavedInParseErrOfTheWorkingDirectory) 
         EXPECT_THAT(r.err, StartsWith("XML Parse Error.\nThis error generally appears"));
         EXPECT_THAT(r.err, HasSubstr(c.position));
         EXPECT_EQ(ReadFile(work_ / "Parse.err"), parseErr + "\r\n");
-        if (!WindowsBuildUnderTest())
+        if (!WindowsBuildUnderTest()) {
             EXPECT_EQ(fs::status(work_ / "Parse.err").permissions(), OwnerOnly);
+        }
         ExpectEarlierExportUntouched({"Parse.err"});
     }
 }
@@ -323,8 +324,9 @@ TEST_F(CliExport, SettingsComeFromKorvaneIniAndTheHomeFolder) {
     const CliResult r = RunCli(work_, {"export"}, {{"HOME", root_.string()}});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     // Windows has no file modes to check.
-    if (!WindowsBuildUnderTest())
+    if (!WindowsBuildUnderTest()) {
         EXPECT_EQ(fs::status(home / "BranchData.dat").permissions(), OwnerOnly);
+    }
     const std::string file = ReadFile(home / "BranchData.dat");
     fs::remove(home / "BranchData.dat");
     EXPECT_EQ(file.size(), CleanedAnswer(tally).size() + 2);
