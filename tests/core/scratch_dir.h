@@ -20,7 +20,8 @@ public:
         std::mt19937_64 random(seed());
         const auto temp = std::filesystem::temp_directory_path();
         for (int attempt = 0; attempt < 100; ++attempt) {
-            const auto path = temp / (std::string(prefix) + "-" + std::to_string(random() % 1000000007));
+            const auto path =
+                temp / (std::string(prefix) + "-" + std::to_string(random() % 1000000007));
             std::error_code error;
             if (std::filesystem::create_directory(path, error)) {
                 path_ = path;

@@ -35,7 +35,7 @@ class WindowsTextFileTest : public ::testing::Test {
 protected:
     std::set<std::string> Entries() const {
         std::set<std::string> names;
-        for (const auto& e : fs::directory_iterator(dir_)) names.insert(e.path().filename().string());
+        for (const auto& e : fs::directory_iterator(dir_)) names.insert(Utf8(e.path().filename()));
         return names;
     }
     std::string Target(const std::string& name) const { return Utf8(dir_ / Utf8Path(name)); }
@@ -45,7 +45,8 @@ protected:
 };
 
 TEST_F(WindowsTextFileTest, ReplacesTheTargetWholeUnderNamesOfAnyAlphabet) {
-    for (const std::string name : {"out.dat", "Br\xC3\xA4nch.dat", "\xE0\xA4\xB6\xE0\xA4\xBE.dat"}) {
+    for (const std::string name :
+         {"out.dat", "Br\xC3\xA4nch.dat", "\xE0\xA4\xB6\xE0\xA4\xBE.dat"}) {
         SCOPED_TRACE(name);
         PutFile(dir_ / Utf8Path(name), std::string(100000, 'x'));
         WriteTextFile("<ENVELOPE/>", Target(name));

@@ -331,7 +331,8 @@ TEST_F(CliExport, SettingsComeFromKorvaneIniAndTheHomeFolder) {
     fs::remove(home / "BranchData.dat");
     EXPECT_EQ(file.size(), CleanedAnswer(tally).size() + 2);
     // The user's folder, then the platform's separator.
-    EXPECT_THAT(r.OutLines()[2], ::testing::ContainsRegex("[/\\\\]BRANCHDATA\\.DAT\\.\\.\\. \\[4 nos\\]$"));
+    EXPECT_THAT(r.OutLines()[2],
+                ::testing::ContainsRegex("[/\\\\]BRANCHDATA\\.DAT\\.\\.\\. \\[4 nos\\]$"));
 }
 
 // Names and paths as Windows users have them: letters beyond ASCII in the output's name (the
