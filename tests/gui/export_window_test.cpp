@@ -111,7 +111,7 @@ private slots:
 
 void ExportWindowTest::initTestCase() {
 #ifndef TALLY_STANDIN_PATH
-    QSKIP("the stand-in Tally is not built");
+    QSKIP(STANDIN_MISSING);
 #endif
 }
 
