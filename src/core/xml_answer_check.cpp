@@ -12,6 +12,7 @@ namespace korvane {
 
 struct XmlAnswerCheck::State {
     xmlParserCtxtPtr ctxt = nullptr;
+    XmlElementWatcher* watcher = nullptr;
     std::uint64_t envelopes = 0;
     std::uint64_t vouchers = 0;
     bool failed = false;
@@ -48,9 +49,17 @@ using State = XmlAnswerCheck::State;
 
 State& Of(void* userData) { return *static_cast<State*>(userData); }
 
+std::string_view TextOf(const xmlChar* text) {
+    return text != nullptr ? std::string_view(reinterpret_cast<const char*>(text))
+                           : std::string_view();
+}
+
 void OnStartElement(void* userData, const xmlChar* localName, const xmlChar* prefix,
                     const xmlChar* /*uri*/, int /*nbNamespaces*/, const xmlChar** /*namespaces*/,
                     int /*nbAttributes*/, int /*nbDefaulted*/, const xmlChar** /*attributes*/) {
+    if (XmlElementWatcher* watcher = Of(userData).watcher) {
+        watcher->StartElement(TextOf(prefix), TextOf(localName));
+    }
     // Only the exact, unprefixed names count: "voucher" or "X:VOUCHER" are other elements.
     if (prefix != nullptr) return;
     const char* name = reinterpret_cast<const char*>(localName);
@@ -59,6 +68,15 @@ void OnStartElement(void* userData, const xmlChar* localName, const xmlChar* pre
     } else if (name[0] == 'E' && std::strcmp(name, "ENVELOPE") == 0) {
         ++Of(userData).envelopes;
     }
+}
+
+// Set only when a watcher is present, so that a plain check pays nothing for them.
+void OnEndElement(void* userData, const xmlChar*, const xmlChar*, const xmlChar*) {
+    Of(userData).watcher->EndElement();
+}
+void OnCharacters(void* userData, const xmlChar* text, int length) {
+    Of(userData).watcher->Text(
+        std::string_view(reinterpret_cast<const char*>(text), static_cast<std::size_t>(length)));
 }
 
 void OnInternalSubset(void* userData, const xmlChar*, const xmlChar*, const xmlChar*) {
@@ -102,11 +120,16 @@ void OnError(void* userData, xmlErrorPtr error) {
                       error->line, error->int2);
 }
 
-xmlSAXHandler MakeHandler() {
+xmlSAXHandler MakeHandler(bool watched) {
     xmlSAXHandler sax;
     std::memset(&sax, 0, sizeof sax);
     sax.initialized = XML_SAX2_MAGIC;
     sax.startElementNs = OnStartElement;
+    if (watched) {
+        sax.endElementNs = OnEndElement;
+        sax.characters = OnCharacters;
+        sax.cdataBlock = OnCharacters;
+    }
     sax.internalSubset = OnInternalSubset;
     sax.externalSubset = OnExternalSubset;
     sax.entityDecl = OnEntityDecl;
@@ -127,9 +150,12 @@ constexpr std::size_t MaxPiece = std::size_t{1} << 30;
 
 }  // namespace
 
-XmlAnswerCheck::XmlAnswerCheck() : state_(std::make_unique<State>()) {
+XmlAnswerCheck::XmlAnswerCheck() : XmlAnswerCheck(nullptr) {}
+
+XmlAnswerCheck::XmlAnswerCheck(XmlElementWatcher* watcher) : state_(std::make_unique<State>()) {
+    state_->watcher = watcher;
     xmlInitParser();
-    xmlSAXHandler sax = MakeHandler();  // copied into the context
+    xmlSAXHandler sax = MakeHandler(watcher != nullptr);  // copied into the context
     state_->ctxt = xmlCreatePushParserCtxt(&sax, state_.get(), nullptr, 0, nullptr);
     if (state_->ctxt == nullptr) throw std::bad_alloc();
     // No network, no DTD loading, no entity substitution (XML_PARSE_NOENT left out on purpose),

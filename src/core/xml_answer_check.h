@@ -6,6 +6,19 @@
 
 namespace korvane {
 
+// Sees the elements of a text while XmlAnswerCheck parses it, for a reader that wants more than
+// the counts. Names and text arrive as the parser has them (UTF-8 of the widened text). Called
+// on the parsing thread from inside the parser: a callback must not throw.
+class XmlElementWatcher {
+public:
+    virtual ~XmlElementWatcher() = default;
+    // prefix is empty for an unprefixed name.
+    virtual void StartElement(std::string_view prefix, std::string_view localName) noexcept = 0;
+    virtual void EndElement() noexcept = 0;
+    // Character data (also of CDATA sections) in the innermost open element, in pieces.
+    virtual void Text(std::string_view text) noexcept = 0;
+};
+
 // Checks a cleaned Tally answer while it arrives: is it well-formed XML, and how many elements
 // named exactly ENVELOPE and VOUCHER (no prefix, letter case as written) does it hold at any
 // depth. The text is Windows-1252; whatever its XML declaration says, it is read byte for byte
@@ -20,6 +33,8 @@ namespace korvane {
 class XmlAnswerCheck {
 public:
     XmlAnswerCheck();
+    // With a watcher that sees every element and text (which it must outlive).
+    explicit XmlAnswerCheck(XmlElementWatcher* watcher);
     ~XmlAnswerCheck();
     XmlAnswerCheck(const XmlAnswerCheck&) = delete;
     XmlAnswerCheck& operator=(const XmlAnswerCheck&) = delete;
