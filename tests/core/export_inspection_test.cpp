@@ -92,7 +92,8 @@ TEST(ExportInspection, DamagedFilesSayWhy) {
         {"only CR LF", "\r\n", State::NotWellFormed, ""},
         {"well-formed without ENVELOPE", ExportFileOf("<DATA><VOUCHER/></DATA>"),
          State::NoEnvelope, ""},
-        {"a document type", ExportFileOf("<!DOCTYPE E [<!ENTITY x \"y\">]><ENVELOPE>&x;</ENVELOPE>"),
+        {"a document type",
+         ExportFileOf("<!DOCTYPE E [<!ENTITY x \"y\">]><ENVELOPE>&x;</ENVELOPE>"),
          State::NotWellFormed, "document type declaration is not allowed"},
     };
     for (const auto& c : cases) {

@@ -76,7 +76,8 @@ std::string ExpectedMastersJson(const std::string& plain, std::uint64_t& total) 
     }
     std::string json = "\"masters\":{";
     for (std::size_t i = 0; i < masters.size(); ++i)
-        json += (i > 0 ? ",\"" : "\"") + masters[i].first + "\":" + std::to_string(masters[i].second);
+        json += (i > 0 ? ",\"" : "\"") + masters[i].first +
+                "\":" + std::to_string(masters[i].second);
     return json + "}";
 }
 
