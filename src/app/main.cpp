@@ -8,13 +8,15 @@
 
 int main(int argc, char** argv) {
     // A second copy ends at once, silently; the running one is not told.
-    korvane::InstanceGuard guard(korvane::InstanceGuard::DefaultLockPath());
-    if (!guard.Held()) return 0;
+    korvane::InstanceGuard guard;
+    if (guard.Result() == korvane::InstanceGuard::Outcome::OtherCopy) return 0;
 
     korvane::KorvaneApplication app(argc, argv);
     korvane::Dialogs dialogs;
     korvane::QtApplicationControl control;
     app.SetDialogs(&dialogs);
+    // A guard that cannot be taken at all is not another copy: say why and end.
+    if (!guard.Held()) return korvane::ReportGuardFailure(guard, dialogs);
 
     korvane::Wizard wizard(dialogs, control);
     // Started from inside the event loop, so that a terminate during the first arrival at the
