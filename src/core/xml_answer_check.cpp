@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 namespace korvane {
 
@@ -14,6 +15,10 @@ struct XmlAnswerCheck::State {
     xmlParserCtxtPtr ctxt = nullptr;
     std::uint64_t envelopes = 0;
     std::uint64_t vouchers = 0;
+    std::uint64_t elements = 0;  // started so far
+    std::vector<std::string> errorTexts;
+    int errorDepth = 0;  // > 0 inside an error element: its depth below it, plus one
+    bool isExport = false;  // the root element is ENVELOPE
     bool failed = false;
     bool finished = false;
     std::string reason;
@@ -51,13 +56,52 @@ State& Of(void* userData) { return *static_cast<State*>(userData); }
 void OnStartElement(void* userData, const xmlChar* localName, const xmlChar* prefix,
                     const xmlChar* /*uri*/, int /*nbNamespaces*/, const xmlChar** /*namespaces*/,
                     int /*nbAttributes*/, int /*nbDefaulted*/, const xmlChar** /*attributes*/) {
+    State& s = Of(userData);
+    const bool root = s.elements++ == 0;
+    if (s.errorDepth > 0) ++s.errorDepth;
     // Only the exact, unprefixed names count: "voucher" or "X:VOUCHER" are other elements.
     if (prefix != nullptr) return;
     const char* name = reinterpret_cast<const char*>(localName);
     if (name[0] == 'V' && std::strcmp(name, "VOUCHER") == 0) {
-        ++Of(userData).vouchers;
+        ++s.vouchers;
     } else if (name[0] == 'E' && std::strcmp(name, "ENVELOPE") == 0) {
-        ++Of(userData).envelopes;
+        ++s.envelopes;
+        if (root) {
+            // An export: nothing of its text is wanted, so the parser need not hand it over.
+            s.isExport = true;
+            s.ctxt->sax->characters = nullptr;
+            s.ctxt->sax->ignorableWhitespace = nullptr;
+            s.ctxt->sax->cdataBlock = nullptr;
+            s.ctxt->sax->endElementNs = nullptr;
+        }
+    } else if (!s.isExport && s.errorDepth == 0 &&
+               s.errorTexts.size() < XmlAnswerCheck::MaxErrorTexts &&
+               (std::strcmp(name, "LINEERROR") == 0 || std::strcmp(name, "ERRORMSG") == 0)) {
+        s.errorTexts.emplace_back();
+        s.errorDepth = 1;
+    }
+}
+
+void OnEndElement(void* userData, const xmlChar*, const xmlChar*, const xmlChar*) {
+    State& s = Of(userData);
+    if (s.errorDepth > 0) --s.errorDepth;
+}
+
+// Text inside an error element, widened: each character below U+0100 is one byte of the
+// Windows-1252 answer again.
+void OnCharacters(void* userData, const xmlChar* text, int length) {
+    State& s = Of(userData);
+    if (s.errorDepth == 0) return;
+    std::string& into = s.errorTexts.back();
+    for (int i = 0; i < length && into.size() < XmlAnswerCheck::MaxErrorTextLength; ++i) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if (b < 0x80) {
+            into.push_back(static_cast<char>(b));
+        } else if (i + 1 < length) {
+            // A two-byte form (the widening makes no longer ones).
+            into.push_back(static_cast<char>(((b & 0x03) << 6) | (text[i + 1] & 0x3F)));
+            ++i;
+        }
     }
 }
 
@@ -107,6 +151,10 @@ xmlSAXHandler MakeHandler() {
     std::memset(&sax, 0, sizeof sax);
     sax.initialized = XML_SAX2_MAGIC;
     sax.startElementNs = OnStartElement;
+    sax.endElementNs = OnEndElement;
+    sax.characters = OnCharacters;
+    sax.ignorableWhitespace = OnCharacters;
+    sax.cdataBlock = OnCharacters;
     sax.internalSubset = OnInternalSubset;
     sax.externalSubset = OnExternalSubset;
     sax.entityDecl = OnEntityDecl;
@@ -223,6 +271,7 @@ bool XmlAnswerCheck::Finish() {
 bool XmlAnswerCheck::Failed() const { return state_->failed; }
 std::uint64_t XmlAnswerCheck::EnvelopeCount() const { return state_->envelopes; }
 std::uint64_t XmlAnswerCheck::VoucherCount() const { return state_->vouchers; }
+const std::vector<std::string>& XmlAnswerCheck::ErrorTexts() const { return state_->errorTexts; }
 const std::string& XmlAnswerCheck::ErrorReason() const { return state_->reason; }
 long XmlAnswerCheck::ErrorLine() const { return state_->line; }
 long XmlAnswerCheck::ErrorColumn() const { return state_->column; }

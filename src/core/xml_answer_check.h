@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace korvane {
 
@@ -41,6 +42,14 @@ public:
     bool Failed() const;
     std::uint64_t EnvelopeCount() const;
     std::uint64_t VoucherCount() const;
+
+    // The texts of Tally's own error elements, LINEERROR and ERRORMSG (exact names, no prefix),
+    // in Windows-1252 as the answer has them, in the order they stand: at most
+    // MaxErrorTexts, each cut after MaxErrorTextLength bytes. An answer whose root element is
+    // ENVELOPE is an export and is not searched for them.
+    const std::vector<std::string>& ErrorTexts() const;
+    static constexpr std::size_t MaxErrorTexts = 8;
+    static constexpr std::size_t MaxErrorTextLength = 1024;
 
     // The first error: the parser's own message (its trailing line break kept), line and column.
     const std::string& ErrorReason() const;

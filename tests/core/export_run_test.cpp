@@ -96,6 +96,43 @@ TEST(XmlAnswerCheck, CountsExactNamesAtAnyDepthWhateverThePieceSize) {
     }
 }
 
+TEST(XmlAnswerCheck, CollectsTallysErrorTextsUnlessTheAnswerIsAnExport) {
+    using ::testing::ElementsAre;
+    const std::string many = [] {
+        std::string text = "<RESPONSE>";
+        for (int i = 0; i < 20; ++i) text += "<ERRORMSG>" + std::to_string(i) + "</ERRORMSG>";
+        return text + "<LINEERROR>" + std::string(5000, 'x') + "</LINEERROR></RESPONSE>";
+    }();
+    for (std::size_t pieceSize : {std::size_t{1}, std::size_t{7}, std::size_t{1} << 20}) {
+        SCOPED_TRACE(pieceSize);
+        XmlAnswerCheck check;
+        for (std::size_t at = 0; at < many.size(); at += pieceSize)
+            ASSERT_TRUE(check.Feed(std::string_view(many).substr(at, pieceSize)));
+        ASSERT_TRUE(check.Finish());
+        EXPECT_EQ(check.ErrorTexts().size(), XmlAnswerCheck::MaxErrorTexts);
+
+        XmlAnswerCheck shaped;
+        const std::string answer =
+            "<RESPONSE><LINEERROR ID=\"7\">Could not &apos;find&apos; <B>Caf\xE9</B>"
+            "<![CDATA[ \x91x\x92]]></LINEERROR><UDF:ERRORMSG xmlns:UDF=\"u\">no</UDF:ERRORMSG>"
+            "<errormsg>no</errormsg><ERRORMSG/></RESPONSE>";
+        for (std::size_t at = 0; at < answer.size(); at += pieceSize)
+            ASSERT_TRUE(shaped.Feed(std::string_view(answer).substr(at, pieceSize)))
+                << shaped.ErrorReason();
+        ASSERT_TRUE(shaped.Finish());
+        EXPECT_THAT(shaped.ErrorTexts(), ElementsAre("Could not 'find' Caf\xE9 \x91x\x92", ""));
+    }
+    XmlAnswerCheck cut;
+    cut.Feed("<RESPONSE><LINEERROR>" + std::string(5000, 'y') + "</LINEERROR></RESPONSE>");
+    cut.Finish();
+    EXPECT_THAT(cut.ErrorTexts(),
+                ElementsAre(std::string(XmlAnswerCheck::MaxErrorTextLength, 'y')));
+    XmlAnswerCheck export_;
+    export_.Feed("<ENVELOPE><LINEERROR>in an export</LINEERROR></ENVELOPE>");
+    export_.Finish();
+    EXPECT_TRUE(export_.ErrorTexts().empty());
+}
+
 TEST(XmlAnswerCheck, ReportsTheFirstErrorWithLineAndColumn) {
     XmlAnswerCheck check;
     check.Feed("<ENVELOPE>\n<A>\n  <B></C>\n</A></ENVELOPE>");

@@ -212,6 +212,74 @@ TEST_F(CliExport, FailuresLeaveTheEarlierExportAndEndWithTheirExitCodes) {
     }
 }
 
+// Text as UTF-16LE, optionally after a byte-order mark, as Tally sends its answers.
+std::string Utf16LE(std::u16string_view text, bool byteOrderMark) {
+    std::string bytes = byteOrderMark ? "\xFF\xFE" : "";
+    for (const char16_t u : text) {
+        bytes.push_back(static_cast<char>(u & 0xFF));
+        bytes.push_back(static_cast<char>(u >> 8));
+    }
+    return bytes;
+}
+
+// Answers without ENVELOPE shaped like Tally's own error answers (UTF-16LE with and without a
+// byte-order mark, CR LF line ends): a company that is not open is the no-company stop, the
+// add-on's missing report gives its instructions, any other error of Tally's is shown as Tally
+// wrote it. Nothing is written in any case.
+TEST_F(CliExport, TallysOwnErrorAnswersAreToldApart) {
+    const struct {
+        const char* name;
+        std::u16string answer;
+        bool byteOrderMark;
+        int exitCode;
+        std::vector<std::string> lines;  // after "Process started at " and "Retrieving data..."
+        std::string message;             // part of standard error
+    } cases[] = {
+        {"line error without ID: no company",
+         u"<RESPONSE>\r\n <LINEERROR>Could not find Company &apos;Korvane Traders&apos;!"
+         u"</LINEERROR>\r\n</RESPONSE>\r\n",
+         true, 4, {}, "Error:- Company not Open in Tally.\n"},
+        {"error message: no company",
+         u"<RESPONSE>\r\n<ERRORMSG>Could not find Company: Korvane Traders!</ERRORMSG>\r\n"
+         u"</RESPONSE>\r\n",
+         false, 4, {}, "Error:- Company not Open in Tally.\n"},
+        {"another error message",
+         u"<RESPONSE>\r\n<ERRORMSG>\r\nUnknown Request,\r\n cannot be processed\r\n</ERRORMSG>\r\n"
+         u"</RESPONSE>\r\n",
+         true, 5, {NothingWrittenTallyErrorLine("Unknown Request, cannot be processed")}, ""},
+        {"another line error beside the missing report",
+         u"<RESPONSE>\r\n<LINEERROR>Could not find Report &apos;TallyToTally&apos;!</LINEERROR>"
+         u"\r\n<LINEERROR>Ledger \u2018Caf\u00E9\u2019 does not exist!</LINEERROR>\r\n</RESPONSE>",
+         false, 5,
+         {NothingWrittenTallyErrorLine("Ledger \xE2\x80\x98" "Caf\xC3\xA9\xE2\x80\x99 does not exist!")},
+         ""},
+        {"only the missing report",
+         u"<RESPONSE>\r\n<LINEERROR>Could not find Report &apos;TallyToTally&apos;!</LINEERROR>"
+         u"\r\n</RESPONSE>\r\n",
+         true, 5, {NothingWrittenLine}, "It appears that the KORVANE TCP is not loaded"},
+        {"no error element at all", u"<RESPONSE><STATUS>0</STATUS></RESPONSE>\r\n", false, 5,
+         {NothingWrittenLine}, "It appears that the KORVANE TCP is not loaded"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StandinProcess tally(TALLY_STANDIN_PATH,
+                             {"--replay",
+                              WriteReplay(root_, Utf16LE(c.answer, c.byteOrderMark)).string(),
+                              "--replay-charset", "utf-16"});
+        const CliResult r = Export(tally.Port());
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        std::vector<::testing::Matcher<std::string>> lines{StartsWith("Process started at "),
+                                                           "Retrieving data..."};
+        for (const std::string& line : c.lines) lines.push_back(line);
+        EXPECT_THAT(r.OutLines(), ::testing::ElementsAreArray(lines));
+        EXPECT_THAT(r.err, HasSubstr(c.message));
+        if (c.message.empty()) {
+            EXPECT_EQ(r.err, "");
+        }
+        ExpectEarlierExportUntouched();
+    }
+}
+
 TEST_F(CliExport, AnswerThatDoesNotParseIsSavedInParseErrOfTheWorkingDirectory) {
     struct Case {
         const char* name;
