@@ -118,6 +118,16 @@ fs::path WriteReplay(const fs::path& dir, const std::string& bytes) {
     return file;
 }
 
+// Text as UTF-16LE, optionally after a byte-order mark, as Tally sends its answers.
+std::string Utf16LE(std::u16string_view text, bool byteOrderMark) {
+    std::string bytes = byteOrderMark ? "\xFF\xFE" : "";
+    for (const char16_t u : text) {
+        bytes.push_back(static_cast<char>(u & 0xFF));
+        bytes.push_back(static_cast<char>(u >> 8));
+    }
+    return bytes;
+}
+
 TEST_F(CliExport, CompletedExportHoldsTheCleanedAnswerEnciphered) {
     StandinProcess tally(TALLY_STANDIN_PATH, {"--seed", "11", "--vouchers", "40"});
     const Answer answer = FetchAnswer(tally);
@@ -163,6 +173,9 @@ TEST_F(CliExport, ReplayedAnswersAreCleanedCountedAndWarnedAbout) {
          "</ENVELOPE>",
          1, 2},
         {"letter case of names", body, "utf-8", body, 2, 0},
+        {"UTF-16LE without a charset label or a byte-order mark",
+         Utf16LE(u"<ENVELOPE><VOUCHER>\u20B9 361 caf\u00E9</VOUCHER></ENVELOPE>\r\n", false),
+         "none", "<ENVELOPE><VOUCHER>? 361 caf\xE9</VOUCHER></ENVELOPE>\r\n", 1, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -210,16 +223,6 @@ TEST_F(CliExport, FailuresLeaveTheEarlierExportAndEndWithTheirExitCodes) {
         EXPECT_THAT(r.err, HasSubstr(c.message));
         ExpectEarlierExportUntouched();
     }
-}
-
-// Text as UTF-16LE, optionally after a byte-order mark, as Tally sends its answers.
-std::string Utf16LE(std::u16string_view text, bool byteOrderMark) {
-    std::string bytes = byteOrderMark ? "\xFF\xFE" : "";
-    for (const char16_t u : text) {
-        bytes.push_back(static_cast<char>(u & 0xFF));
-        bytes.push_back(static_cast<char>(u >> 8));
-    }
-    return bytes;
 }
 
 // Answers without ENVELOPE shaped like Tally's own error answers (UTF-16LE with and without a
