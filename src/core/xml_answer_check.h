@@ -18,6 +18,13 @@ namespace korvane {
 // The parser is hardened against hostile answers: it never touches the network or a file, and
 // a DOCTYPE, an entity declaration or a reference to an entity it does not know stops it with
 // a parse error, so no entity can be expanded at all.
+//
+// Text, attributes and names have no size limit of their own, so any well-formed answer of any
+// size passes; what would make memory or time grow without bound is bounded instead, far beyond
+// what Tally writes, each with a parse error that names the bound: the nesting depth, the
+// attributes of one element (the parser compares each with every other), one tag, comment or
+// processing instruction (the parser holds it whole), and the distinct names.
+
 class XmlAnswerCheck {
 public:
     XmlAnswerCheck();
@@ -55,6 +62,11 @@ public:
     const std::string& ErrorReason() const;
     long ErrorLine() const;
     long ErrorColumn() const;
+
+    static constexpr long MaxDepth = 10000;
+    static constexpr int MaxAttributes = 1000;  // namespace declarations included
+    static constexpr std::size_t MaxHeldBytes = 12 * 1024 * 1024;  // of the widened text
+    static constexpr std::size_t MaxNameBytes = 4 * 1000 * 1000;
 
     struct State;  // the parser context and what it found; opaque
 

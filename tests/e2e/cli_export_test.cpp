@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -326,6 +328,60 @@ TEST_F(CliExport, AnswerThatDoesNotParseIsSavedInParseErrOfTheWorkingDirectory) 
         EXPECT_EQ(ReadFile(work_ / "Parse.err"), parseErr + "\r\n");
         EXPECT_EQ(fs::status(work_ / "Parse.err").permissions(), OwnerOnly);
         ExpectEarlierExportUntouched({"Parse.err"});
+    }
+}
+
+// Hostile shapes of well-formed answers: each either passes or ends as a parse error that names
+// its bound, and none costs more than 64 MiB of memory (checked in builds without sanitizers,
+// whose own memory would count; the figures are printed either way). Each answer is made only
+// for its case, so that this process stays small: a child's peak counts its parent's memory
+// at the fork.
+TEST_F(CliExport, AnyAnswerStaysUnder64MiB) {
+    const auto repeat = [](std::size_t n, const std::string& part) {
+        std::string text;
+        text.reserve(n * part.size());
+        for (std::size_t i = 0; i < n; ++i) text += part;
+        return text;
+    };
+    const struct {
+        const char* name;
+        std::function<std::string()> answer;
+        int exitCode;
+        std::string message;  // part of standard error
+    } cases[] = {
+        {"an attribute of 10.5 MB",
+         [] { return "<ENVELOPE A=\"" + std::string(10'500'000, 'x') + "\"/>"; }, 0, ""},
+        {"a text of 64 MiB",
+         [] { return "<ENVELOPE>" + std::string(64 << 20, 'x') + "</ENVELOPE>"; }, 0, ""},
+        {"a comment of 11 MiB",
+         [] { return "<ENVELOPE><!--" + std::string(11 << 20, 'c') + "--></ENVELOPE>"; }, 0, ""},
+        {"a comment of 40 MiB",
+         [] { return "<ENVELOPE><!--" + std::string(40 << 20, 'c') + "--></ENVELOPE>"; }, 6,
+         "longer than 12 MiB is not allowed"},
+        {"1,000,000 nested levels",
+         [&] { return repeat(1'000'000, "<A>") + repeat(1'000'000, "</A>"); }, 6,
+         "Nesting deeper than 10000 elements"},
+        {"200,000 attributes in one tag",
+         [] {
+             std::string tag = "<ENVELOPE";
+             for (int i = 0; i < 200'000; ++i) tag += " a" + std::to_string(i) + "=\"\"";
+             return tag + "/>";
+         },
+         6, "An element with more than 1000 attributes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path replay = WriteReplay(root_, c.answer());
+        StandinProcess tally(TALLY_STANDIN_PATH,
+                             {"--replay", replay.string(), "--replay-charset", "windows-1252"});
+        const CliResult r = Export(tally.Port());
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err.substr(0, 300);
+        EXPECT_THAT(r.err, HasSubstr(c.message));
+        std::printf("%-32s peak %ld KiB\n", c.name, r.peakKiB);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+        EXPECT_LT(r.peakKiB, 64 * 1024);
+#endif
+        fs::remove(work_ / "Parse.err");
     }
 }
 
