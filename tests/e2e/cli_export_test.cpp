@@ -95,6 +95,20 @@ protected:
         EXPECT_EQ(Listing(work_), workFiles);
     }
 
+    // A run that ended with its exit code and progress lines (after the first two) and said
+    // the message on standard error, leaving the earlier export as it was.
+    void ExpectRunThatWroteNothing(const CliResult& r, int exitCode,
+                                   const std::vector<std::string>& laterLines,
+                                   const std::string& message) {
+        EXPECT_EQ(r.exitCode, exitCode) << r.err;
+        std::vector<::testing::Matcher<std::string>> lines{StartsWith("Process started at "),
+                                                           "Retrieving data..."};
+        for (const std::string& line : laterLines) lines.push_back(line);
+        EXPECT_THAT(r.OutLines(), ::testing::ElementsAreArray(lines));
+        EXPECT_THAT(r.err, HasSubstr(message));
+        ExpectEarlierExportUntouched();
+    }
+
     std::string ExpectedCountLine(std::uint64_t vouchers) const {
         return VoucherCountLine(out_.string(), vouchers);
     }
@@ -216,14 +230,7 @@ TEST_F(CliExport, FailuresLeaveTheEarlierExportAndEndWithTheirExitCodes) {
             tally = std::make_unique<StandinProcess>(TALLY_STANDIN_PATH, c.standin);
             port = tally->Port();
         }
-        const CliResult r = Export(port);
-        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
-        std::vector<::testing::Matcher<std::string>> lines{StartsWith("Process started at "),
-                                                           "Retrieving data..."};
-        for (const std::string& line : c.lines) lines.push_back(line);
-        EXPECT_THAT(r.OutLines(), ::testing::ElementsAreArray(lines));
-        EXPECT_THAT(r.err, HasSubstr(c.message));
-        ExpectEarlierExportUntouched();
+        ExpectRunThatWroteNothing(Export(port), c.exitCode, c.lines, c.message);
     }
 }
 
@@ -272,16 +279,10 @@ TEST_F(CliExport, TallysOwnErrorAnswersAreToldApart) {
                               WriteReplay(root_, Utf16LE(c.answer, c.byteOrderMark)).string(),
                               "--replay-charset", "utf-16"});
         const CliResult r = Export(tally.Port());
-        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
-        std::vector<::testing::Matcher<std::string>> lines{StartsWith("Process started at "),
-                                                           "Retrieving data..."};
-        for (const std::string& line : c.lines) lines.push_back(line);
-        EXPECT_THAT(r.OutLines(), ::testing::ElementsAreArray(lines));
-        EXPECT_THAT(r.err, HasSubstr(c.message));
+        ExpectRunThatWroteNothing(r, c.exitCode, c.lines, c.message);
         if (c.message.empty()) {
             EXPECT_EQ(r.err, "");
         }
-        ExpectEarlierExportUntouched();
     }
 }
 
