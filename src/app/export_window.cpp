@@ -4,6 +4,8 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QListWidget>
+#include <QStyle>
+#include <algorithm>
 #include <exception>
 
 #include "app/dialogs.h"
@@ -52,9 +54,10 @@ public:
         // Called very often; a few updates a second keep the window alive without slowing
         // the transfer.
         bytes_ = bytes;
-        if (shownOnce_ && clock_.elapsed() - lastUpdateMs_ < 100) return;
+        lastCallMs_ = clock_.elapsed();
+        if (shownOnce_ && lastCallMs_ - lastUpdateMs_ < 100) return;
         shownOnce_ = true;
-        lastUpdateMs_ = clock_.elapsed();
+        lastUpdateMs_ = lastCallMs_;
         try {
             ShowTransfer();
         } catch (...) {
@@ -62,26 +65,37 @@ public:
         }
     }
 
-    // The figures at the end of the transfer, which the throttle may have skipped.
+    // The figures of the last call, at the end of the transfer, which the throttle may have
+    // skipped: shown before any message that ends the run and once more after the run,
+    // however it ended. The time is that of the last call, so a message box that waits for
+    // the user does not count.
     void ShowTransfer() {
-        window_.ShowTransfer(bytes_, static_cast<double>(clock_.elapsed()) / 1000.0);
+        window_.ShowTransfer(bytes_, static_cast<double>(lastCallMs_) / 1000.0);
     }
 
     void AddonMessage(const std::string& message) override {
+        ShowTransfer();
         window_.hide();
         dialogs_.Information(message);
         window_.ShowWizardWindow();
     }
 
-    void FatalStop(const std::string& message) override { dialogs_.Information(message); }
+    void FatalStop(const std::string& message) override {
+        ShowTransfer();
+        dialogs_.Information(message);
+    }
 
-    void ParseErrorReport(const std::string& message) override { dialogs_.Information(message); }
+    void ParseErrorReport(const std::string& message) override {
+        ShowTransfer();
+        dialogs_.Information(message);
+    }
 
 private:
     ExportWindow& window_;
     Dialogs& dialogs_;
     QElapsedTimer clock_;
     qint64 lastUpdateMs_ = 0;
+    qint64 lastCallMs_ = 0;
     std::uint64_t bytes_ = 0;
     bool shownOnce_ = false;
 };
@@ -115,10 +129,16 @@ ExportWindow::ExportWindow(Wizard& wizard)
 ExportWindow::~ExportWindow() = default;
 
 void ExportWindow::AddProgressLine(const std::string& line) {
+    QListWidget& list = *ui_->ListBox1;
     auto* item = new QListWidgetItem(QString::fromUtf8(line));  // owned by the list once added
-    item->setSizeHint(QSize(ui_->ListBox1->viewport()->width(), 13));
-    ui_->ListBox1->addItem(item);
-    ui_->ListBox1->scrollToItem(item);
+    // Each line as wide as its whole text (at least the list's width, so a selection spans
+    // the row): a longer line gives the list a horizontal scroll bar instead of being cut.
+    const int margins = 2 * (list.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr,
+                                                       &list) + 1);
+    const int textWidth = list.fontMetrics().horizontalAdvance(item->text()) + margins;
+    item->setSizeHint(QSize(std::max(list.viewport()->width(), textWidth), 13));
+    list.addItem(item);
+    list.scrollToItem(item);
     PaintNow();
 }
 
@@ -140,7 +160,14 @@ void ExportWindow::btnStartClick() {
                             state.serverAddressText, state.serverPortText};
     WindowObserver observer(*this, wizard_.GetDialogs());
     const BusyFlag busy(talkingToTally_);
-    const ExportOutcome outcome = RunExport(settings, observer);
+    ExportOutcome outcome{};
+    try {
+        outcome = RunExport(settings, observer);
+    } catch (...) {
+        // A write that failed goes on to the exception box: the figures first.
+        observer.ShowTransfer();
+        throw;
+    }
     observer.ShowTransfer();
     switch (outcome) {
     case ExportOutcome::TallyUnreachable:

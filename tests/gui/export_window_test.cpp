@@ -1,6 +1,9 @@
 // The export window against the stand-in Tally: the whole road of one export by keyboard and
 // by mouse, the outcomes of an export and of Test Connection.
 #include <QDir>
+#include <QFile>
+#include <QScrollBar>
+#include <QTemporaryDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -107,6 +110,9 @@ private slots:
     void startStaysDisabledForGood();
     void windowPaintsAndIgnoresCloseWhileWaiting();
     void testConnectionPaintsAndIgnoresCloseWhileWaiting();
+    void transferStatusAfterEveryEnd_data();
+    void transferStatusAfterEveryEnd();
+    void progressListShowsWholeLines();
 };
 
 void ExportWindowTest::initTestCase() {
@@ -444,6 +450,80 @@ void ExportWindowTest::testConnectionPaintsAndIgnoresCloseWhileWaiting() {
     QCOMPARE(Boxes(h.dialogs), QStringList{"Tally is Running"});
     QVERIFY(window.isVisible());
     QVERIFY(h.control.terminations.empty());
+}
+
+void ExportWindowTest::transferStatusAfterEveryEnd_data() {
+    QTest::addColumn<QByteArray>("answer");  // replayed by the stand-in
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<bool>("halts");
+    // Padding makes the answer arrive in several calls, which the display throttle skips.
+    const QByteArray padding(300000, ' ');
+    const QByteArray good = "<ENVELOPE><BODY><DATA>" + padding + "</DATA></BODY></ENVELOPE>";
+    QTest::newRow("completed") << good << "out.dat" << false;
+    QTest::newRow("write failure") << good << "sub/out.dat" << false;  // "Invalid filename."
+    QTest::newRow("parse error") << "<ENVELOPE><BODY>" + padding + "</DATA>" << "out.dat"
+                                 << true;
+    QTest::newRow("add-on missing") << "<RESPONSE>" + padding + "</RESPONSE>" << "out.dat"
+                                    << false;
+}
+
+// "Received ... bytes" shows the whole answer after every end, and already under any message
+// that ends the run.
+void ExportWindowTest::transferStatusAfterEveryEnd() {
+    QFETCH(QByteArray, answer);
+    QFETCH(QString, file);
+    QFETCH(bool, halts);
+    QTemporaryDir answerDir;
+    QFile answerFile(answerDir.path() + "/answer.xml");
+    QVERIFY(answerFile.open(QIODevice::WriteOnly));
+    answerFile.write(answer);
+    answerFile.close();
+    StandIn tally({"--replay", answerFile.fileName(), "--replay-charset", "utf-8"});
+    QVERIFY(tally.Started());
+    WizardHarness h(IniFor(tally.Port()));
+    h.Start();
+    ToExport(h, file);
+    ExportWindow& window = h.wizard->Export();
+    const QString expected =
+        "Received " + QLocale::system().toString(qulonglong(answer.size())) + " bytes in ";
+    QStringList statusUnderBoxes;
+    h.dialogs.onShown = [&](const ShownBox&) {
+        statusUnderBoxes << window.Form().lblTransferStatus->text();
+    };
+    const auto halt = HaltOf([&] { Click(window.Form().btnStart); });
+    QCOMPARE(halt.has_value(), halts);
+    QVERIFY2(window.Form().lblTransferStatus->text().startsWith(expected),
+             qPrintable(window.Form().lblTransferStatus->text()));
+    QCOMPARE(statusUnderBoxes.isEmpty(), QTest::currentDataTag() == QString("completed"));
+    for (const QString& status : statusUnderBoxes)
+        QVERIFY2(status.startsWith(expected), qPrintable(status));
+}
+
+// A line wider than the list is shown whole, with a horizontal scroll bar to reach its end.
+void ExportWindowTest::progressListShowsWholeLines() {
+    StandIn tally({"--vouchers", "7"});
+    QVERIFY(tally.Started());
+    WizardHarness h(IniFor(tally.Port()));
+    h.Start();
+    const QString folder = "a folder with a rather long name for the export files";
+    QVERIFY(QDir(h.Dir()).mkdir(folder));
+    ToExport(h, h.Dir() + "/" + folder + "/branch data of the north office.dat");
+    ExportWindow& window = h.wizard->Export();
+    Click(window.Form().btnStart);
+    QListWidget& list = *window.Form().ListBox1;
+    const QStringList lines = Lines(window);
+    QVERIFY(lines.size() >= 4);
+    QVERIFY(lines[2].endsWith("... [7 nos]"));
+    QVERIFY(list.fontMetrics().horizontalAdvance(lines[2]) > list.viewport()->width());
+    for (int i = 0; i < list.count(); ++i) {
+        const int needed = list.fontMetrics().horizontalAdvance(list.item(i)->text());
+        QVERIFY2(list.visualItemRect(list.item(i)).width() > needed, qPrintable(lines[i]));
+    }
+    QTRY_VERIFY(list.horizontalScrollBar()->isVisible());
+    QVERIFY(list.horizontalScrollBar()->maximum() > 0);
+    QCOMPARE(list.horizontalScrollBar()->value(), 0);  // lines are read from their start
+    list.horizontalScrollBar()->setValue(list.horizontalScrollBar()->maximum());
+    Screenshot(window, "export-long-line-scrolled");
 }
 
 int main(int argc, char** argv) {
