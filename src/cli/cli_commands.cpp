@@ -85,6 +85,7 @@ int ExitCodeOf(ExportOutcome outcome) {
         case ExportOutcome::NoCompany: return ExitNoCompany;
         case ExportOutcome::ParseError: return ExitParseError;
         case ExportOutcome::AddonMissing: return ExitAddonMissing;
+        case ExportOutcome::Stopped: return ExitInterrupted;
     }
     return ExitCannotWrite;
 }

@@ -12,6 +12,8 @@ enum ExitCode : int {
     ExitAddonMissing = 5,   // the export add-on is not loaded; nothing written
     ExitParseError = 6,     // the answer is not well-formed XML; Parse.err written
     ExitNoData = 7,         // Tally returned no data; nothing written
+    ExitInterrupted = 130,  // stopped by SIGINT (Ctrl-C) during the transfer; nothing written
+    ExitTerminated = 143,   // stopped by SIGTERM during the transfer; nothing written
 };
 
 }  // namespace korvane::cli

@@ -26,6 +26,7 @@
 #include "core/run_errors.h"
 #include "core/tally_client.h"
 #include "core/text_file.h"
+#include "core/transfer_stop.h"
 #include "core/xml_answer_check.h"
 
 namespace korvane {
@@ -492,6 +493,8 @@ public:
     void OnProgress(std::uint64_t bytesReceived) override {
         try {
             observer_.BytesReceived(bytesReceived);
+        } catch (const TransferStopped&) {
+            throw;  // the observer gives up on the transfer
         } catch (...) {
             // A display that fails must not break the transfer.
         }
@@ -581,6 +584,11 @@ ExportOutcome RunExport(const ExportSettings& settings, ExportObserver& observer
     try {
         exchange = PostToTallyStreaming(request.text, settings.serverAddress, port, sink);
         if (exchange.code == TALLY_OK) sink.Finish();
+    } catch (const TransferStopped&) {
+        parser.Stop();
+        writer.Stop();
+        spool.Discard();
+        return ExportOutcome::Stopped;
     } catch (...) {
         parser.Stop();
         writer.Stop();
