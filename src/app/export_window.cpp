@@ -6,7 +6,9 @@
 #include <QListWidget>
 #include <QStyle>
 #include <algorithm>
+#include <QPointer>
 #include <exception>
+#include <vector>
 
 #include "app/dialogs.h"
 #include "app/period_window.h"
@@ -16,6 +18,7 @@
 #include "core/export_run.h"
 #include "core/probe.h"
 #include "core/tally_result.h"
+#include "core/transfer_stop.h"
 #include "ui_export_window.h"
 
 namespace korvane {
@@ -25,21 +28,42 @@ namespace {
 constexpr const char* TallyIsRunning = "Tally is Running";
 constexpr const char* NoCompanyIsOpen = "No Company is open in Tally";
 
-// Lets Qt paint while the engine blocks the GUI thread, but takes no user input: a click or a
-// key press must not start anything in the middle of an export.
-void PaintNow() { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }
+// Lets Qt paint and take input while the engine blocks the GUI thread. Only Exit and the close
+// box can act meanwhile (TransferScope disables the other buttons): a click or a key press
+// must not start anything in the middle of an export.
+void PaintNow() { QCoreApplication::processEvents(); }
 
-// Set while a handler waits for Tally, so that a close request meanwhile is not taken.
-class BusyFlag {
+}  // namespace
+
+// While a handler waits for Tally: Start, Previous and Test Connection are disabled, and Exit
+// or the close box may stop the transfer.
+class TransferScope {
 public:
-    explicit BusyFlag(bool& flag) : flag_(flag) { flag_ = true; }
-    ~BusyFlag() { flag_ = false; }
-    BusyFlag(const BusyFlag&) = delete;
-    BusyFlag& operator=(const BusyFlag&) = delete;
+    explicit TransferScope(ExportWindow& window) : window_(window), focus_(window.focusWidget()) {
+        window_.talkingToTally_ = true;
+        window_.stopRequested_ = false;
+        Ui::ExportWindow& form = *window_.ui_;
+        for (QPushButton* button : {form.btnStart, form.btnPrevious, form.btnTestConnection}) {
+            if (!button->isEnabled()) continue;
+            button->setEnabled(false);
+            disabled_.push_back(button);
+        }
+    }
+    ~TransferScope() {
+        window_.talkingToTally_ = false;
+        for (QPushButton* button : disabled_) button->setEnabled(true);
+        if (focus_ && focus_->isEnabled() && window_.isVisible()) focus_->setFocus();
+    }
+    TransferScope(const TransferScope&) = delete;
+    TransferScope& operator=(const TransferScope&) = delete;
 
 private:
-    bool& flag_;
+    ExportWindow& window_;
+    QPointer<QWidget> focus_;
+    std::vector<QPushButton*> disabled_;
 };
+
+namespace {
 
 // The export run as the window shows it.
 class WindowObserver : public ExportObserver {
@@ -50,19 +74,22 @@ public:
 
     void ProgressLine(const std::string& line) override { window_.AddProgressLine(line); }
 
-    void BytesReceived(std::uint64_t bytes) noexcept override {
+    void BytesReceived(std::uint64_t bytes) override {
         // Called very often; a few updates a second keep the window alive without slowing
         // the transfer.
         bytes_ = bytes;
         lastCallMs_ = clock_.elapsed();
-        if (shownOnce_ && lastCallMs_ - lastUpdateMs_ < 100) return;
-        shownOnce_ = true;
-        lastUpdateMs_ = lastCallMs_;
-        try {
-            ShowTransfer();
-        } catch (...) {
-            // Nothing may leave a callback of the transfer.
+        if (!shownOnce_ || lastCallMs_ - lastUpdateMs_ >= 100) {
+            shownOnce_ = true;
+            lastUpdateMs_ = lastCallMs_;
+            try {
+                ShowTransfer();
+            } catch (...) {
+                // A display that fails must not break the transfer.
+            }
         }
+        // Exit (or the system) asked meanwhile: the engine gives up on the transfer.
+        if (window_.TransferStopRequested()) throw TransferStopped();
     }
 
     // The figures of the last call, at the end of the transfer, which the throttle may have
@@ -121,7 +148,7 @@ ExportWindow::ExportWindow(Wizard& wizard)
     connect(ui_->btnStart, &QPushButton::clicked, this, [this] { btnStartClick(); });
     connect(ui_->btnPrevious, &QPushButton::clicked, this,
             [this] { wizard_.Move(*this, wizard_.Period()); });
-    connect(ui_->btnExit, &QPushButton::clicked, this, [this] { ConfirmExit(wizard_); });
+    connect(ui_->btnExit, &QPushButton::clicked, this, [this] { ExitRequested(); });
     connect(ui_->btnTestConnection, &QPushButton::clicked, this,
             [this] { btnTestConnectionClick(); });
 }
@@ -159,7 +186,7 @@ void ExportWindow::btnStartClick() {
     ExportSettings settings{period.FromDate(), period.ToDate(), period.FileName(),
                             state.serverAddressText, state.serverPortText};
     WindowObserver observer(*this, wizard_.GetDialogs());
-    const BusyFlag busy(talkingToTally_);
+    const TransferScope transfer(*this);
     ExportOutcome outcome{};
     try {
         outcome = RunExport(settings, observer);
@@ -188,10 +215,15 @@ void ExportWindow::btnTestConnectionClick() {
     const SharedState& state = wizard_.State();
     // The window keeps painting while Tally is slow to answer, but takes no input meanwhile.
     std::int32_t rc = TALLY_UNREACHABLE;
-    {
-        const BusyFlag busy(talkingToTally_);
+    try {
+        const TransferScope transfer(*this);
         rc = ProbeTally(state.serverPortText, state.serverAddressText, questions,
-                        wizard_.Control(), [](std::uint64_t) { PaintNow(); });
+                        wizard_.Control(), [this](std::uint64_t) {
+                            PaintNow();
+                            if (stopRequested_) throw TransferStopped();
+                        });
+    } catch (const TransferStopped&) {
+        return;  // the program ends: Exit was confirmed or the system asked
     }
     if (rc == TALLY_OK) {
         wizard_.GetDialogs().Information(TallyIsRunning);
@@ -203,12 +235,21 @@ void ExportWindow::btnTestConnectionClick() {
     }
 }
 
+void ExportWindow::StopTransfer() {
+    if (talkingToTally_) stopRequested_ = true;
+}
+
+void ExportWindow::ExitRequested() {
+    // During a transfer the question runs inside it (the transfer waits meanwhile); Yes gives
+    // up on a Tally that may never answer, and the program ends once the transfer stopped.
+    if (ConfirmExit(wizard_)) StopTransfer();
+}
+
 void ExportWindow::closeEvent(QCloseEvent* event) {
-    // As in the period window: the close box asks the Exit confirmation. While an export or a
-    // connection test runs (the window keeps painting meanwhile) a close request is not taken:
-    // the question would run inside the transfer.
+    // As in the period window: the close box asks the Exit confirmation, also during a
+    // transfer.
     event->ignore();
-    if (!talkingToTally_) ConfirmExit(wizard_);
+    ExitRequested();
 }
 
 }  // namespace korvane
