@@ -434,8 +434,10 @@ private:
             return true;
         } catch (const IoError& e) {
             writeError_ = e;
-            syncer_.reset();  // it syncs the file that goes now
-            writer_.reset();  // discards the temporary file
+            // The failed writer still holds the file open: the sync thread, which may be
+            // syncing it right now, is stopped and joined before the file is discarded.
+            syncer_.reset();
+            writer_.reset();
             return false;
         }
     }
