@@ -4,9 +4,9 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QListWidget>
+#include <QPointer>
 #include <QStyle>
 #include <algorithm>
-#include <QPointer>
 #include <exception>
 #include <vector>
 
@@ -160,8 +160,8 @@ void ExportWindow::AddProgressLine(const std::string& line) {
     auto* item = new QListWidgetItem(QString::fromUtf8(line));  // owned by the list once added
     // Each line as wide as its whole text (at least the list's width, so a selection spans
     // the row): a longer line gives the list a horizontal scroll bar instead of being cut.
-    const int margins = 2 * (list.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr,
-                                                       &list) + 1);
+    const int margins =
+        2 * (list.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &list) + 1);
     const int textWidth = list.fontMetrics().horizontalAdvance(item->text()) + margins;
     item->setSizeHint(QSize(std::max(list.viewport()->width(), textWidth), 13));
     list.addItem(item);
@@ -213,7 +213,8 @@ void ExportWindow::btnStartClick() {
 void ExportWindow::btnTestConnectionClick() {
     DialogQuestions questions(wizard_.GetDialogs());
     const SharedState& state = wizard_.State();
-    // The window keeps painting while Tally is slow to answer, but takes no input meanwhile.
+    // The window keeps painting while Tally is slow to answer; only Exit and the close box act
+    // meanwhile.
     std::int32_t rc = TALLY_UNREACHABLE;
     try {
         const TransferScope transfer(*this);
