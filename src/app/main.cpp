@@ -19,9 +19,11 @@ int main(int argc, char** argv) {
     // A guard that cannot be taken at all is not another copy: say why and end.
     if (!guard.Held()) return korvane::ReportGuardFailure(guard, dialogs);
 
+    // Taken over from here on: a SIGTERM that comes while the windows are being made waits
+    // for the event loop.
+    korvane::TerminationSignal termination;
     korvane::Wizard wizard(dialogs, control);
     // SIGTERM stops a transfer in progress and ends the program with 143.
-    korvane::TerminationSignal termination;
     QObject::connect(&termination, &korvane::TerminationSignal::Received, &app,
                      [&wizard](int exitCode) { wizard.TerminationRequested(exitCode); });
     // Started from inside the event loop, so that a terminate during the first arrival at the

@@ -28,6 +28,18 @@ const QByteArray Earlier = "the export of last month\r\n";
 
 QStringList Names(const QString& dir) { return QDir(dir).entryList(QDir::Files | QDir::Hidden); }
 
+// True once the process has a handler for SIGTERM (Linux: SigCgt in /proc/PID/status).
+bool CatchesSigterm(qint64 pid) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly)) return false;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (!line.startsWith("SigCgt:")) continue;
+        const qulonglong caught = line.mid(7).trimmed().toULongLong(nullptr, 16);
+        return (caught >> (SIGTERM - 1)) & 1;
+    }
+    return false;
+}
+
 // The child process of exportStopsOnSigterm: the wizard wired as the program wires it, moved
 // straight to the export window of the working directory's settings and started there. Says
 // "receiving" on standard output once answer bytes have come in.
@@ -80,9 +92,8 @@ void TerminationTest::atRestEndsWith143() {
     wizard.setWorkingDirectory(work.path());
     wizard.start(KORVANE_PATH, {});
     QVERIFY(wizard.waitForStarted(10000));
-    // Up and waiting at the welcome window once it holds the single-instance lock.
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(runtime.path() + "/KORVANE.lock"), 20000);
-    QTest::qWait(500);
+    // Once the program has taken over SIGTERM (the signal's bit in the caught set).
+    QTRY_VERIFY_WITH_TIMEOUT(CatchesSigterm(wizard.processId()), 20000);
     QCOMPARE(wizard.state(), QProcess::Running);
     wizard.terminate();  // SIGTERM
     QVERIFY(wizard.waitForFinished(10000));
