@@ -240,7 +240,8 @@ void InstanceGuardTest::lockPlace_data() {
     QTest::newRow("runtime folder others can write") << "runtime 0777" << false << "";
     QTest::newRow("runtime folder of another user") << "runtime other" << false << "";
     QTest::newRow("fallback folder made before") << "fallback 0700" << false << "";
-    QTest::newRow("fallback folder others can write") << "fallback 0777" << false << "only this user";
+    QTest::newRow("fallback folder others can write") << "fallback 0777" << false
+                                                      << "only this user";
     QTest::newRow("fallback folder of another user") << "fallback other" << false
                                                      << "only this user";
     QTest::newRow("fallback is a link to a private folder") << "fallback link" << false
