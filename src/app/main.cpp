@@ -3,6 +3,7 @@
 #include "app/dialogs.h"
 #include "app/instance_guard.h"
 #include "app/korvane_application.h"
+#include "app/menu_start.h"
 #include "app/wizard.h"
 #include "app/wizard_control.h"
 
@@ -15,6 +16,13 @@ int main(int argc, char** argv) {
     korvane::Dialogs dialogs;
     korvane::QtApplicationControl control;
     app.SetDialogs(&dialogs);
+    if (app.arguments().contains(QString::fromLatin1(korvane::MenuStartSwitch))) {
+        const std::string failure = korvane::EnterMenuStartFolder(korvane::MenuStartFolder());
+        if (!failure.empty()) {
+            dialogs.Error(failure);
+            return 1;
+        }
+    }
 
     korvane::Wizard wizard(dialogs, control);
     // Started from inside the event loop, so that a terminate during the first arrival at the
