@@ -20,8 +20,8 @@ fs::perms Mode(const QString& path) {
 // Sets or (for a null value) removes an environment variable for one test, then restores it.
 class ScopedEnv {
 public:
-    ScopedEnv(const char* name, const QByteArray& value) : name_(name), old_(qgetenv(name)),
-                                                           had_(qEnvironmentVariableIsSet(name)) {
+    ScopedEnv(const char* name, const QByteArray& value)
+        : name_(name), old_(qgetenv(name)), had_(qEnvironmentVariableIsSet(name)) {
         if (value.isNull())
             qunsetenv(name);
         else
