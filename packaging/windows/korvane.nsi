@@ -13,6 +13,7 @@ RequestExecutionLevel admin
 ManifestDPIAware true
 
 !include "MUI2.nsh"
+!include "FileFunc.nsh"
 
 !define PRODUCT "Korvane Ferrolin"
 !define PUBLISHER "Korvane Software"
@@ -36,6 +37,8 @@ VIAddVersionKey "ProductVersion" "${VERSION}"
 VIAddVersionKey "LegalCopyright" "${PUBLISHER}"
 
 !define MUI_ABORTWARNING
+!define MUI_ICON "${STAGE}\korvane.ico"
+!define MUI_UNICON "${STAGE}\korvane.ico"
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
 !insertmacro MUI_UNPAGE_CONFIRM
@@ -56,16 +59,19 @@ Section "Install"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayIcon" '"$INSTDIR\korvane.ico"'
+  ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
+  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "EstimatedSize" $0
 
   ; The wizard keeps korvane.ini in its working folder. The Start-menu shortcut starts it in the
   ; installing user's own folder, and its --menu-start switch makes and enters that folder for
   ; whoever starts it, so the settings never go to Program Files.
   !if /FileExists "${STAGE}\korvane.exe"
-    WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayIcon" '"$INSTDIR\korvane.exe"'
     SetShellVarContext current
     CreateDirectory "${USER_FOLDER}"
     SetOutPath "${USER_FOLDER}"
-    CreateShortcut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\korvane.exe" "--menu-start"
+    CreateShortcut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\korvane.exe" "--menu-start" \
+      "$INSTDIR\korvane.ico"
     SetOutPath "$INSTDIR"
   !endif
 SectionEnd
