@@ -151,6 +151,7 @@ void ExportWindow::btnStartClick() {
     case ExportOutcome::Completed:
     case ExportOutcome::NoData:
     case ExportOutcome::AddonMissing:
+    case ExportOutcome::Stopped:
         break;
     }
 }

@@ -1,28 +1,58 @@
 #pragma once
+#include <cstdint>
 #include <string>
 
 namespace korvane {
 
-// One copy of the wizard per user session: an advisory lock on KORVANE.lock in the runtime
-// directory, held for the life of the process. The system releases it with the process, also
-// after a crash or a kill, so a stale file never blocks a new start.
+class Dialogs;
+
+// One copy of the wizard per user session, held for the life of the process and released by
+// the system with it, also after a crash or a kill, so a stale guard never blocks a new start.
+// On POSIX an advisory lock on a lock file in a folder that only the user can write; on
+// Windows a named mutex.
 class InstanceGuard {
 public:
-    explicit InstanceGuard(const std::string& lockPath);
+    enum class Outcome {
+        Held,       // this copy runs
+        OtherCopy,  // another process of the user holds the guard
+        Failed,     // the guard cannot be taken at all; Problem() says why
+    };
+
+    // The guard of this user's session, at DefaultPlace().
+    InstanceGuard();
+    // The guard named `lock`: a lock file path on POSIX, a mutex name on Windows.
+    explicit InstanceGuard(const std::string& lock);
     ~InstanceGuard();
     InstanceGuard(const InstanceGuard&) = delete;
     InstanceGuard& operator=(const InstanceGuard&) = delete;
 
-    // False when another copy holds the lock or the lock file cannot be opened.
-    bool Held() const { return held_; }
+    Outcome Result() const { return outcome_; }
+    bool Held() const { return outcome_ == Outcome::Held; }
+    // Why the guard could not be taken, for the user; empty unless Failed.
+    const std::string& Problem() const { return problem_; }
 
-    // $XDG_RUNTIME_DIR/KORVANE.lock, else (unset or not writable) KORVANE-<user id>.lock in
-    // the temporary directory.
-    static std::string DefaultLockPath();
+    // Where this user's guard lives. On POSIX $XDG_RUNTIME_DIR/KORVANE.lock when that folder
+    // is the user's own and only theirs, else KORVANE.lock in korvane-<user id> under the
+    // temporary folder, created for the user alone. A problem instead when no such place is
+    // safe to use.
+    struct Place {
+        std::string lock;
+        std::string problem;
+    };
+    static Place DefaultPlace();
 
 private:
-    int fd_ = -1;
-    bool held_ = false;
+    // Platform parts: take the named guard (sets outcome_, problem_, handle_) and let it go.
+    void Take(const std::string& lock);
+    void Release();
+
+    Outcome outcome_ = Outcome::Failed;
+    std::string problem_;
+    std::intptr_t handle_ = -1;  // what holds the guard: a descriptor or a system handle
 };
+
+// A guard that could not be taken keeps the wizard from starting: the problem goes to the
+// error output and into an error box. Returns the exit code, 1.
+int ReportGuardFailure(const InstanceGuard& guard, Dialogs& dialogs);
 
 }  // namespace korvane

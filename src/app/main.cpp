@@ -9,13 +9,15 @@
 
 int main(int argc, char** argv) {
     // A second copy ends at once, silently; the running one is not told.
-    korvane::InstanceGuard guard(korvane::InstanceGuard::DefaultLockPath());
-    if (!guard.Held()) return 0;
+    korvane::InstanceGuard guard;
+    if (guard.Result() == korvane::InstanceGuard::Outcome::OtherCopy) return 0;
 
     korvane::KorvaneApplication app(argc, argv);
     korvane::Dialogs dialogs;
     korvane::QtApplicationControl control;
     app.SetDialogs(&dialogs);
+    // A guard that cannot be taken at all is not another copy: say why and end.
+    if (!guard.Held()) return korvane::ReportGuardFailure(guard, dialogs);
     if (app.arguments().contains(QString::fromLatin1(korvane::MenuStartSwitch))) {
         const std::string failure = korvane::EnterMenuStartFolder(korvane::MenuStartFolder());
         if (!failure.empty()) {

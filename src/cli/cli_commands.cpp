@@ -10,6 +10,7 @@
 #include <iostream>
 
 #include "cli/exit_codes.h"
+#include "cli/stop_signals.h"
 #include "cli/terminal_observer.h"
 #include "core/app_control.h"
 #include "core/cipher.h"
@@ -51,9 +52,16 @@ std::optional<Server> ResolveServer(const ServerOptions& options) {
                                      : settings.ReadString("Tally", "ServerAddress", "127.0.0.1");
     server.portText =
         options.port ? *options.port : settings.ReadString("Tally", "ServerPort", "9000");
-    if (!TryPortTextToInt(server.portText)) {
+    const char* const source = options.port ? "" : " (Tally/ServerPort in korvane.ini)";
+    const std::optional<std::int32_t> port = TryPortTextToInt(server.portText);
+    if (!port) {
         PrintMessage("korvane-cli: '" + server.portText + "' is not a valid integer value" +
-                     (options.port ? "" : " (Tally/ServerPort in korvane.ini)"));
+                     source);
+        return std::nullopt;
+    }
+    // A TCP port; anything else would only end as "Tally is not Running".
+    if (*port < 1 || *port > 65535) {
+        PrintMessage("korvane-cli: port '" + server.portText + "' is outside 1-65535" + source);
         return std::nullopt;
     }
     return server;
@@ -85,8 +93,14 @@ int ExitCodeOf(ExportOutcome outcome) {
         case ExportOutcome::NoCompany: return ExitNoCompany;
         case ExportOutcome::ParseError: return ExitParseError;
         case ExportOutcome::AddonMissing: return ExitAddonMissing;
+        case ExportOutcome::Stopped: return StopSignals::ExitCodeFor(StopSignals::Received());
     }
     return ExitCannotWrite;
+}
+
+void ReportStop() {
+    PrintMessage(std::string("korvane-cli: stopped by ") +
+                 StopSignals::NameOf(StopSignals::Received()) + "; nothing was written.");
 }
 
 // Ends the probe's question loop from inside ProbeTally without leaving objects behind.
@@ -141,9 +155,18 @@ int RunExportCommand(const ExportOptions& options) {
     settings.serverAddress = server->address;
     settings.serverPortText = server->portText;
 
+    // From here on Ctrl-C or SIGTERM stops the transfer at its next progress call (a signal
+    // that came before the transfer began stops it at its first). One that comes once the whole
+    // answer is in lets the run end as it would have: its file is complete, and so is the exit
+    // code; a second signal ends the program at once.
+    const StopSignals stopSignals;
     TerminalObserver observer;
     try {
-        return ExitCodeOf(RunExport(settings, observer));
+        const ExportOutcome outcome = RunExport(settings, observer);
+        if (outcome == ExportOutcome::Stopped) {
+            ReportStop();
+        }
+        return ExitCodeOf(outcome);
     } catch (const IoError& e) {
         const std::string file =
             observer.ParseErrorReported() ? std::string(ParseErrorFileName) : settings.outputFileName;
@@ -194,6 +217,7 @@ int RunDecipherCommand(const std::string& exportFile, const std::string& plainFi
         return ExitUsage;
     }
 
+    const StopSignals stopSignals;  // a stop discards the half-written plain file
     try {
         AtomicFileWriter plain(plainFile);
         StreamCipher decipher(ExportKey, false);
@@ -201,6 +225,10 @@ int RunDecipherCommand(const std::string& exportFile, const std::string& plainFi
         std::string in(1 << 20, '\0');
         std::string out(1 << 20, '\0');
         while (left > 0) {
+            if (StopSignals::Received() != 0) {
+                ReportStop();
+                return StopSignals::ExitCodeFor(StopSignals::Received());
+            }
             const std::size_t want =
                 static_cast<std::size_t>(std::min<std::uint64_t>(left, in.size()));
             const ssize_t n = ::read(fd, in.data(), want);

@@ -6,12 +6,14 @@ namespace korvane::cli {
 enum ExitCode : int {
     ExitDone = 0,
     ExitCannotWrite = 1,    // the output or Parse.err could not be written; decipher could not read or write
-    ExitUsage = 2,          // usage error or invalid input (date, port, a file that is not an export file)
+    ExitUsage = 2,          // usage error or invalid input (date, port outside 1-65535, not an export file)
     ExitUnreachable = 3,    // Tally could not be reached
     ExitNoCompany = 4,      // Tally has no company open
     ExitAddonMissing = 5,   // the export add-on is not loaded; nothing written
     ExitParseError = 6,     // the answer is not well-formed XML; Parse.err written
     ExitNoData = 7,         // Tally returned no data; nothing written
+    ExitInterrupted = 130,  // stopped by SIGINT (Ctrl-C) during the transfer or a decipher
+    ExitTerminated = 143,   // stopped by SIGTERM during the transfer or a decipher
 };
 
 }  // namespace korvane::cli

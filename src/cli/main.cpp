@@ -16,12 +16,15 @@ const char* const ExitCodeHelp =
     "Exit codes:\n"
     "  0  done\n"
     "  1  the output file or Parse.err could not be written; decipher could not read or write\n"
-    "  2  usage error or invalid input (date, port, a file that is not an export file)\n"
+    "  2  usage error or invalid input (date, port not a whole number in 1-65535, a file that\n"
+    "     is not an export file); nothing is sent to Tally\n"
     "  3  Tally could not be reached\n"
     "  4  Tally has no company open\n"
     "  5  the export add-on is not loaded in Tally (nothing written)\n"
     "  6  the answer is not well-formed XML (Parse.err written)\n"
-    "  7  Tally returned no data (nothing written)\n";
+    "  7  Tally returned no data (nothing written)\n"
+    "130  stopped by Ctrl-C (SIGINT) while Tally was asked or answered (nothing written)\n"
+    "143  stopped by SIGTERM while Tally was asked or answered (nothing written)\n";
 
 void AddServerOptions(CLI::App& command, ServerOptions& server) {
     command.add_option("--server", server.address,

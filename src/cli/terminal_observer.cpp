@@ -4,6 +4,9 @@
 
 #include <cstdio>
 
+#include "cli/stop_signals.h"
+#include "core/transfer_stop.h"
+
 namespace korvane::cli {
 
 void PrintMessage(std::string_view message) {
@@ -36,6 +39,9 @@ void TerminalObserver::ProgressLine(const std::string& line) {
 }
 
 void TerminalObserver::BytesReceived(std::uint64_t bytes) {
+    // Called at least about once a second during the transfer, also while Tally sends nothing:
+    // where a stop signal takes effect.
+    if (StopSignals::Received() != 0) throw TransferStopped();
     if (!liveCount_) return;
     const auto now = std::chrono::steady_clock::now();
     if (countShown_ && now - lastShown_ < std::chrono::milliseconds(200)) return;

@@ -12,7 +12,8 @@ namespace korvane::cli {
 void PrintMessage(std::string_view message);
 
 // Shows an export run in a terminal: progress lines on standard output, messages on standard
-// error, and a live count of received bytes on standard error when that is a terminal.
+// error, and a live count of received bytes on standard error when that is a terminal. Gives up
+// on the transfer (TransferStopped) once a stop signal has arrived (StopSignals).
 class TerminalObserver : public ExportObserver {
 public:
     TerminalObserver();

@@ -26,6 +26,7 @@
 #include "core/run_errors.h"
 #include "core/tally_client.h"
 #include "core/text_file.h"
+#include "core/transfer_stop.h"
 #include "core/xml_answer_check.h"
 
 namespace korvane {
@@ -433,8 +434,10 @@ private:
             return true;
         } catch (const IoError& e) {
             writeError_ = e;
-            syncer_.reset();  // it syncs the file that goes now
-            writer_.reset();  // discards the temporary file
+            // The failed writer still holds the file open: the sync thread, which may be
+            // syncing it right now, is stopped and joined before the file is discarded.
+            syncer_.reset();
+            writer_.reset();
             return false;
         }
     }
@@ -492,6 +495,8 @@ public:
     void OnProgress(std::uint64_t bytesReceived) override {
         try {
             observer_.BytesReceived(bytesReceived);
+        } catch (const TransferStopped&) {
+            throw;  // the observer gives up on the transfer
         } catch (...) {
             // A display that fails must not break the transfer.
         }
@@ -581,6 +586,11 @@ ExportOutcome RunExport(const ExportSettings& settings, ExportObserver& observer
     try {
         exchange = PostToTallyStreaming(request.text, settings.serverAddress, port, sink);
         if (exchange.code == TALLY_OK) sink.Finish();
+    } catch (const TransferStopped&) {
+        parser.Stop();
+        writer.Stop();
+        spool.Discard();
+        return ExportOutcome::Stopped;
     } catch (...) {
         parser.Stop();
         writer.Stop();

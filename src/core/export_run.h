@@ -23,6 +23,7 @@ enum class ExportOutcome {
     NoCompany,
     ParseError,     // the answer did not parse; Parse.err written
     AddonMissing,   // no ENVELOPE in the answer; nothing written
+    Stopped,        // BytesReceived gave up on the transfer (TransferStopped); nothing written
 };
 
 // How the engine shows things. The engine itself never shows anything and never ends the
@@ -32,8 +33,10 @@ public:
     virtual ~ExportObserver() = default;
     // A line of the progress list (UTF-8).
     virtual void ProgressLine(const std::string& line) = 0;
-    // Raw answer bytes received so far; called often while the answer arrives and while
-    // waiting for it. Lets a window keep painting; must not throw.
+    // Raw answer bytes received so far; called often while the answer arrives and about once
+    // a second while Tally sends nothing. Lets a window keep painting. Throwing TransferStopped
+    // (transfer_stop.h) gives up on the transfer: the run discards its temporary file, makes no
+    // further observer call and returns Stopped. Any other exception is ignored.
     virtual void BytesReceived(std::uint64_t /*bytes*/) {}
     // The message that the export add-on is not loaded; returns once the user closed it.
     virtual void AddonMessage(const std::string& message) = 0;

@@ -24,7 +24,8 @@ public:
 // Posts the probe envelope and returns TALLY_OK, or the failure code once the user answered
 // Yes to "Want to retry ?"; any other answer halts through control. Throws ConversionError
 // before anything is sent when the port text is not a whole number. `whileWaiting` is called
-// now and then during the exchange (a window can paint meanwhile).
+// now and then during the exchange (a window can paint meanwhile); TransferStopped thrown by it
+// ends the exchange and propagates, and no question is asked.
 std::int32_t ProbeTally(std::string_view serverPortText, std::string_view serverAddressText,
                         ProbeQuestions& questions, ApplicationControl& control,
                         const TallyProgress& whileWaiting = {});

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/response_decoder.h"
+#include "core/transfer_stop.h"
 
 namespace korvane {
 
@@ -311,6 +312,8 @@ std::int32_t PostToTally(std::string_view envelopeUtf8, std::string_view address
         if (r.code == TALLY_UNREACHABLE) return TALLY_UNREACHABLE;
         TallyResponse = std::move(answer);
         return r.code;
+    } catch (const TransferStopped&) {
+        throw;  // the caller gave up on the exchange; TallyResponse stays empty
     } catch (...) {
         // An answer too big to hold is a failure of the exchange like any other.
         return TALLY_UNREACHABLE;

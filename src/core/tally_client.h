@@ -38,10 +38,13 @@ TallyExchangeResult PostToTallyStreaming(std::string_view envelopeUtf8, std::str
                                          std::int32_t port, TallyAnswerConsumer& consumer);
 
 // Called now and then with the raw bytes received so far, also while Tally keeps the answer
-// back, so that a window can keep painting. Must not throw.
+// back, so that a window can keep painting. May throw TransferStopped (transfer_stop.h) to give
+// up on the exchange; nothing else.
 using TallyProgress = std::function<void(std::uint64_t bytesReceived)>;
 
 // Collects the whole answer into TallyResponse (emptied first, and left empty on failure).
+// TransferStopped from `progress` closes the connection, leaves TallyResponse empty and
+// propagates to the caller.
 std::int32_t PostToTally(std::string_view envelopeUtf8, std::string_view address,
                          std::int32_t port, const TallyProgress& progress = {});
 

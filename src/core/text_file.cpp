@@ -113,24 +113,8 @@ std::string ResolveLinks(std::string path) {
     throw IoErrorFromErrno(ELOOP);
 }
 
-// The mode a newly created file gets: read/write for all, less the process's umask. Read
-// from /proc because asking umask() for it would change it for a moment for every thread.
-unsigned NewFileMode() {
-    unsigned mask = 022;
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> status(std::fopen("/proc/self/status", "re"),
-                                                           &std::fclose);
-    if (status) {
-        char line[256];
-        while (std::fgets(line, sizeof line, status.get()) != nullptr) {
-            unsigned value = 0;
-            if (std::sscanf(line, "Umask: %o", &value) == 1) {
-                mask = value;
-                break;
-            }
-        }
-    }
-    return 0666u & ~mask;
-}
+// A new file holds the company's books: readable and writable by its owner only.
+constexpr unsigned kNewFileMode = 0600;
 
 bool SameFile(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
@@ -201,7 +185,7 @@ AtomicFileWriter::AtomicFileWriter(std::string targetPath) : target_(std::move(t
         ownerUid_ = st.st_uid;
         ownerGid_ = st.st_gid;
     } else if (errno == ENOENT) {
-        finalMode_ = NewFileMode();
+        finalMode_ = kNewFileMode;
     } else {
         throw IoErrorFromErrno(errno);
     }
@@ -240,8 +224,14 @@ AtomicFileWriter::~AtomicFileWriter() {
 }
 
 void AtomicFileWriter::Fail(int err) {
-    Discard();
+    failed_ = true;
     throw IoErrorFromErrno(err);
+}
+
+void AtomicFileWriter::RequireOpen(const char* step) const {
+    if (fd_ < 0 || failed_)
+        throw std::logic_error(std::string("AtomicFileWriter: ") + step +
+                               " after a failure, commit or discard");
 }
 
 int AtomicFileWriter::SyncData() const noexcept {
@@ -310,7 +300,7 @@ void AtomicFileWriter::FlushBuffer() {
 }
 
 void AtomicFileWriter::Write(std::string_view bytes) {
-    if (fd_ < 0) throw std::logic_error("AtomicFileWriter: write after commit or discard");
+    RequireOpen("write");
     if (direct_ && !bytes.empty()) {
         if (Writable(bytes)) {
             WriteAll(bytes);
@@ -333,7 +323,7 @@ void AtomicFileWriter::Write(std::string_view bytes) {
 }
 
 void AtomicFileWriter::Flush() {
-    if (fd_ < 0) throw std::logic_error("AtomicFileWriter: flush after commit or discard");
+    RequireOpen("flush");
     FlushBuffer();
 }
 
@@ -350,7 +340,7 @@ void AtomicFileWriter::StartWriteback() noexcept {
 }
 
 void AtomicFileWriter::Commit() {
-    if (fd_ < 0) throw std::logic_error("AtomicFileWriter: commit after commit or discard");
+    RequireOpen("commit");
     FlushBuffer();
     // EINVAL: the file system cannot sync this file; there is nothing more to do for it.
     if (fsync(fd_) != 0 && errno != EINVAL) Fail(errno);

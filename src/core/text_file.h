@@ -28,12 +28,15 @@ IoError IoErrorFromErrno(int err);
 
 // Writes the bytes to a temporary file in the target's folder (owner read/write only) and,
 // once everything is flushed and synced, renames it over the target. Any failure before the
-// rename removes the temporary file and leaves an earlier target untouched.
+// rename leaves an earlier target untouched; the temporary file goes when the writer is
+// discarded or destroyed (not already inside the failing call, so that a thread still syncing
+// it can be stopped first). After a failed step the writer takes no more writes.
 //
 // The temporary file is named ".<target name>.korvane-tmp-XXXXXX" and locked (flock) while it
 // is written. A symbolic link as target is followed: the file it names is replaced. An existing
 // target must be a regular file that the user may write; the replacement keeps its mode and
-// owner, a new file gets 0666 less the umask. Small writes are gathered into large ones.
+// owner. A new file is readable and writable by its owner only (0600): it holds the company's
+// books. Small writes are gathered into large ones.
 class AtomicFileWriter {
 public:
     explicit AtomicFileWriter(std::string targetPath);  // throws IoError
@@ -50,7 +53,9 @@ public:
     void StartWriteback() noexcept;
     // Syncs the data that reached the file so far (not what is still gathered) and returns 0,
     // or the error number of a failed sync. Unlike everything else here it may run on another
-    // thread while this one writes: syncing along the way leaves Commit little to wait for.
+    // thread while this one writes (a failed write included): syncing along the way leaves
+    // Commit little to wait for. That thread must have finished before Discard, Commit or the
+    // destructor runs.
     int SyncData() const noexcept;
     // From now on, writes of whole blocks (data, size and position all multiples of
     // DirectAlignment, nothing gathered) go straight to the disk past the page cache: for a
@@ -66,7 +71,10 @@ public:
     const std::string& TemporaryPath() const { return tempPath_; }
 
 private:
-    [[noreturn]] void Fail(int err);  // discards, then throws the IoError of err
+    // Throws the IoError of err; the writer takes no more writes. The file stays open until
+    // Discard or the destructor: another thread may be syncing it.
+    [[noreturn]] void Fail(int err);
+    void RequireOpen(const char* step) const;
     void WriteAll(std::string_view bytes);
     void FlushBuffer();
     bool Writable(std::string_view bytes) const;  // as a direct write
@@ -79,8 +87,9 @@ private:
     std::uint64_t writebackStarted_ = 0;  // bytes from the start already handed to writeback
     bool direct_ = false;
     bool committed_ = false;
+    bool failed_ = false;
     std::string buffer_;
-    unsigned finalMode_ = 0644;
+    unsigned finalMode_ = 0600;
     std::int64_t ownerUid_ = -1;  // -1: no earlier file
     std::int64_t ownerGid_ = -1;
 };

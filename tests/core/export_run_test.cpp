@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -21,6 +22,7 @@
 #include "core/cipher.h"
 #include "core/export_run.h"
 #include "core/port_text.h"
+#include "core/transfer_stop.h"
 #include "core/xml_answer_check.h"
 #include "standin_process.h"
 
@@ -311,6 +313,51 @@ TEST_F(ExportRunAgainstStandin, ObserverHearsEverythingOnTheCallingThreadInOrder
 std::string ReadWholeFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> FolderListing(const std::filesystem::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Gives up once part of the answer is in and Tally has gone quiet.
+class StoppingObserver : public RecordingObserver {
+public:
+    void BytesReceived(std::uint64_t bytes) override {
+        RecordingObserver::BytesReceived(bytes);
+        ++calls;
+        if (stopped) ADD_FAILURE() << "an observer call after the stop";
+        if (bytes > 0) {
+            stopped = true;
+            throw TransferStopped();
+        }
+    }
+    void ProgressLine(const std::string& line) override {
+        if (stopped) ADD_FAILURE() << "an observer call after the stop: " << line;
+        RecordingObserver::ProgressLine(line);
+    }
+    bool stopped = false;
+    int calls = 0;
+};
+
+// A transfer stopped from BytesReceived in mid-answer leaves the earlier export byte for byte,
+// no temporary file and no Parse.err, and the run returns Stopped without another word.
+TEST_F(ExportRunAgainstStandin, StopFromBytesReceivedKeepsTheEarlierFileWhole) {
+    using ::testing::ElementsAre;
+    const std::string earlier = std::string("an earlier export\0\xFF\r\n", 21);
+    std::ofstream(dir_ / "out.dat", std::ios::binary) << earlier;
+    testing::StandinProcess tally(TALLY_STANDIN_PATH, {"--fault", "stall"});
+    StoppingObserver observer;
+    const auto time = [] { return std::string("12:00:00"); };
+    EXPECT_EQ(RunExport(Settings(tally), observer, time), ExportOutcome::Stopped);
+    EXPECT_TRUE(observer.stopped);
+    EXPECT_THAT(observer.events,
+                ElementsAre("line: Process started at 12:00:00", "line: Retrieving data..."));
+    EXPECT_EQ(ReadWholeFile(dir_ / "out.dat"), earlier);
+    EXPECT_THAT(FolderListing(dir_), ElementsAre("out.dat"));
 }
 
 // Answers of several megabytes cross every buffer of the engine (pieces, batches, the writer's

@@ -10,6 +10,7 @@
 #include "core/port_text.h"
 #include "core/tally_client.h"
 #include "core/tally_result.h"
+#include "core/transfer_stop.h"
 #include "standin_process.h"
 
 namespace korvane {
@@ -135,6 +136,28 @@ TEST(Probe, AgainstTheStandin) {
         EXPECT_THROW(ProbeTally(std::to_string(tally.Port()), "127.0.0.1", no, control), Halted);
         EXPECT_EQ(control.calls, (std::vector<std::string>{"terminate", "halt 1"}));
     }
+}
+
+// A Tally that keeps its answer back can be given up on from the waiting callback: the stop
+// reaches the caller, nothing is kept and no question is asked.
+TEST(Probe, StopWhileWaitingReachesTheCallerWithoutAQuestion) {
+    testing::StandinProcess tally(TALLY_STANDIN_PATH, {"--fault", "slow", "--delay", "600"});
+    ScriptedQuestions questions(true);
+    RecordingControl control;
+    TallyResponse = "earlier answer";
+    int calls = 0;
+    EXPECT_THROW(ProbeTally(std::to_string(tally.Port()), "127.0.0.1", questions, control,
+                            [&calls](std::uint64_t) {
+                                if (++calls == 2) throw TransferStopped();
+                            }),
+                 TransferStopped);
+    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(TallyResponse, "");
+    EXPECT_TRUE(questions.asked.empty());
+    EXPECT_TRUE(control.calls.empty());
+    // The connection was closed: the server answers the next exchange.
+    testing::StandinProcess other(TALLY_STANDIN_PATH);
+    EXPECT_EQ(ProbeTally(std::to_string(other.Port()), "127.0.0.1", questions, control), TALLY_OK);
 }
 #endif
 

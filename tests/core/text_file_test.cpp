@@ -66,13 +66,17 @@ TEST_F(TextFileTest, ReplacesALongerFileWholeAndKeepsItsMode) {
     EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
-TEST_F(TextFileTest, NewFileGetsTheModeOfTheUmask) {
-    const mode_t old = umask(027);
-    WriteTextFile("x", (dir_ / "new.dat").string());
-    umask(old);
-    struct stat st {};
-    ASSERT_EQ(stat((dir_ / "new.dat").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0640u);
+// A new file holds the company's books: only its owner may read it, whatever the umask.
+TEST_F(TextFileTest, NewFileIsOwnerOnlyWhateverTheUmask) {
+    for (const mode_t mask : {mode_t{0}, mode_t{022}, mode_t{027}}) {
+        const fs::path target = dir_ / ("new" + std::to_string(mask) + ".dat");
+        const mode_t old = umask(mask);
+        WriteTextFile("x", target.string());
+        umask(old);
+        struct stat st {};
+        ASSERT_EQ(stat(target.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u) << "umask " << mask;
+    }
 }
 
 TEST_F(TextFileTest, RelativeNameResolvesAgainstTheCurrentFolder) {
@@ -218,6 +222,21 @@ TEST_F(TextFileTest, FailedWriteRemovesTheTemporaryAndKeepsTheOldFile) {
     }
     EXPECT_EQ(ReadFile(target), "old content");
     EXPECT_EQ(Entries(), std::set<std::string>{"out.dat"});
+}
+
+// A sync thread may be syncing the file when a write fails: the failed writer keeps the file
+// open (a sync still works on it) and takes no more writes; the file goes only at Discard.
+TEST_F(TextFileTest, FailedWriteKeepsTheFileForASyncUntilDiscarded) {
+    const fs::path target = dir_ / "out.dat";
+    FileSizeLimit limit(1000);
+    AtomicFileWriter writer(target.string());
+    EXPECT_THROW(writer.Write(std::string(std::size_t{4} << 20, 'y')), IoError);
+    EXPECT_EQ(writer.SyncData(), 0);
+    EXPECT_TRUE(fs::exists(writer.TemporaryPath()));
+    EXPECT_THROW(writer.Write("more"), std::logic_error);
+    EXPECT_THROW(writer.Commit(), std::logic_error);
+    writer.Discard();
+    EXPECT_TRUE(Entries().empty());
 }
 
 TEST_F(TextFileTest, WriterStreamsPiecesOfAnySizeAndDiscardsUnlessCommitted) {

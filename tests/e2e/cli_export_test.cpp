@@ -34,6 +34,8 @@ constexpr const char* From = "1/4/2024";
 constexpr const char* To = "31/3/2025";
 using namespace std::string_literals;
 const std::string EarlierExport = "an earlier export file\r\n";
+// New export files and Parse.err hold the company's books: readable by their owner only.
+constexpr fs::perms OwnerOnly = fs::perms::owner_read | fs::perms::owner_write;
 
 class CliExport : public ::testing::Test {
 protected:
@@ -251,6 +253,7 @@ TEST_F(CliExport, AnswerThatDoesNotParseIsSavedInParseErrOfTheWorkingDirectory) 
         EXPECT_THAT(r.err, StartsWith("XML Parse Error.\nThis error generally appears"));
         EXPECT_THAT(r.err, HasSubstr(c.position));
         EXPECT_EQ(ReadFile(work_ / "Parse.err"), parseErr + "\r\n");
+        EXPECT_EQ(fs::status(work_ / "Parse.err").permissions(), OwnerOnly);
         ExpectEarlierExportUntouched({"Parse.err"});
     }
 }
@@ -293,6 +296,22 @@ TEST_F(CliExport, KilledRunLeavesTheEarlierFileAndTheNextRunTidiesUp) {
     EXPECT_EQ(Deciphered(), CleanedAnswer(tally));
 }
 
+// A disk that fills up part-way through a large export (here a file-size limit past the point
+// where the file is first synced in the background): the run fails with its message, the
+// earlier file stays whole and the temporary file goes. The background sync thread must be
+// stopped before the failed file is discarded (ThreadSanitizer reports it otherwise).
+TEST_F(CliExport, WriteThatFailsPartWayLeavesTheEarlierFileAndNoTemporary) {
+    StandinProcess tally(TALLY_STANDIN_PATH, {"--seed", "4", "--vouchers", "14000"});
+    const std::uint64_t limit = 36 * 1024 * 1024;
+    const CliResult r = RunCli(work_,
+                               {"export", "--from", From, "--to", To, "--out", out_, "--port",
+                                std::to_string(tally.Port())},
+                               {}, std::chrono::seconds(300), limit);
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_THAT(r.err, HasSubstr("korvane-cli: cannot write " + out_.string() + ": "));
+    ExpectEarlierExportUntouched();
+}
+
 TEST_F(CliExport, SettingsComeFromKorvaneIniAndTheHomeFolder) {
     StandinProcess tally(TALLY_STANDIN_PATH, {"--seed", "8", "--vouchers", "4"});
     WriteFile(work_ / "korvane.ini", "[Tally]\r\nServerPort=" + std::to_string(tally.Port()) +
@@ -300,6 +319,7 @@ TEST_F(CliExport, SettingsComeFromKorvaneIniAndTheHomeFolder) {
                                          "SVFROMDATE=" + From + "\r\nSVTODATE=" + To + "\r\n");
     const CliResult r = RunCli(work_, {"export"}, {{"HOME", root_.string()}});
     ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(fs::status(root_ / "BranchData.dat").permissions(), OwnerOnly);
     const std::string file = ReadFile(root_ / "BranchData.dat");
     EXPECT_EQ(file.size(), CleanedAnswer(tally).size() + 2);
     EXPECT_THAT(r.OutLines()[2], HasSubstr("/BRANCHDATA.DAT... [4 nos]"));
@@ -318,6 +338,13 @@ TEST_F(CliExport, InvalidInputIsAUsageErrorAndNothingIsSent) {
         {{"export", "--from", From, "--to", "1/13/2025", "--port", port}, "Invalid Date"},
         {{"export", "--to", To, "--port", port}, "--from is required"},
         {{"export", "--from", From, "--port", port}, "--to is required"},
+        // A TCP port is 1 to 65535, however it is written.
+        {{"export", "--from", From, "--to", To, "--port", "0"}, "port '0' is outside 1-65535"},
+        {{"export", "--from", From, "--to", To, "--port", "-1"}, "port '-1' is outside 1-65535"},
+        {{"export", "--from", From, "--to", To, "--port", "65536"}, "outside 1-65535"},
+        {{"export", "--from", From, "--to", To, "--port", "2147483647"}, "outside 1-65535"},
+        {{"export", "--from", From, "--to", To, "--port", "$10000"}, "outside 1-65535"},
+        {{"probe", "--port", "0"}, "port '0' is outside 1-65535"},
         {{"export", "--frm", From}, ""},
         {{}, ""},
         {{"decipher", "only-one"}, ""},
@@ -330,6 +357,63 @@ TEST_F(CliExport, InvalidInputIsAUsageErrorAndNothingIsSent) {
         EXPECT_EQ(r.out.find("Process started"), std::string::npos);
     }
     ExpectEarlierExportUntouched();
+}
+
+TEST_F(CliExport, PortOfTheSettingsFileOutsideTheRangeIsAUsageError) {
+    for (const std::string port : {"0", "-1", "65536", "2147483647"}) {
+        SCOPED_TRACE(port);
+        WriteFile(work_ / "korvane.ini", "[Tally]\r\nServerPort=" + port + "\r\n");
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"export", "--from", From, "--to", To, "--out", out_},
+              std::vector<std::string>{"probe"}}) {
+            const CliResult r = RunCli(work_, args);
+            EXPECT_EQ(r.exitCode, 2) << r.err;
+            EXPECT_THAT(r.err, HasSubstr("port '" + port +
+                                         "' is outside 1-65535 (Tally/ServerPort in korvane.ini)"));
+            EXPECT_EQ(r.out, "");
+        }
+    }
+    ExpectEarlierExportUntouched({"korvane.ini"});
+}
+
+// Ctrl-C or SIGTERM while Tally keeps the answer back (before its first byte, or in mid-answer)
+// stops the transfer: the temporary file goes, the earlier file stays whole, and the exit code
+// tells which signal it was.
+TEST_F(CliExport, StopSignalDuringTheTransferRemovesTheTemporaryAndKeepsTheEarlierFile) {
+    const struct {
+        std::vector<std::string> standin;
+        int signal;
+        int exitCode;
+    } cases[] = {
+        {{"--fault", "stall"}, SIGINT, 130},
+        {{"--fault", "stall"}, SIGTERM, 143},
+        {{"--fault", "slow", "--delay", "600"}, SIGINT, 130},
+        {{"--fault", "slow", "--delay", "600"}, SIGTERM, 143},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.standin[1] + " " + std::to_string(c.signal));
+        StandinProcess stalling(TALLY_STANDIN_PATH, c.standin);
+        const pid_t cli = StartCli(work_,
+                                   {"export", "--from", From, "--to", To, "--out", out_,
+                                    "--port", std::to_string(stalling.Port())},
+                                   root_);
+        // The run has its temporary file beside the output once it is under way; the request
+        // is sent a moment later.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (Listing(outDir_).size() < 2 && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_EQ(Listing(outDir_).size(), 2u);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        ::kill(cli, c.signal);
+        EXPECT_EQ(WaitForExit(cli, std::chrono::seconds(30)), c.exitCode);
+        const std::string err = ReadFile(root_ / "cli.err");
+        EXPECT_THAT(err, HasSubstr(std::string("korvane-cli: stopped by ") +
+                                   (c.signal == SIGINT ? "SIGINT" : "SIGTERM") +
+                                   "; nothing was written."));
+        EXPECT_THAT(ReadFile(root_ / "cli.out"), ::testing::Not(HasSubstr("Number of Vouchers")));
+        ExpectEarlierExportUntouched();
+    }
 }
 
 TEST_F(CliExport, HelpAndVersion) {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,7 +17,7 @@ namespace {
 
 pid_t Spawn(const std::filesystem::path& cwd, const std::vector<std::string>& args,
             const std::map<std::string, std::string>& env, const std::filesystem::path& outFile,
-            const std::filesystem::path& errFile) {
+            const std::filesystem::path& errFile, std::uint64_t fileSizeLimit = 0) {
     std::vector<std::string> argStrings{KORVANE_CLI_PATH};
     argStrings.insert(argStrings.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -35,6 +36,11 @@ pid_t Spawn(const std::filesystem::path& cwd, const std::vector<std::string>& ar
         ::dup2(out, STDOUT_FILENO);
         ::dup2(err, STDERR_FILENO);
         for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
+        if (fileSizeLimit > 0) {
+            const rlimit limit{static_cast<rlim_t>(fileSizeLimit), static_cast<rlim_t>(fileSizeLimit)};
+            ::signal(SIGXFSZ, SIG_IGN);  // kept across exec
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(125);
+        }
         ::execv(argv[0], argv.data());
         ::_exit(126);
     }
@@ -51,12 +57,22 @@ std::vector<std::string> CliResult::OutLines() const {
 }
 
 CliResult RunCli(const std::filesystem::path& cwd, const std::vector<std::string>& args,
-                 const std::map<std::string, std::string>& env, std::chrono::seconds timeout) {
+                 const std::map<std::string, std::string>& env, std::chrono::seconds timeout,
+                 std::uint64_t fileSizeLimit) {
     char pattern[] = "/tmp/korvane-cli-output-XXXXXX";
     const std::filesystem::path outputDir = ::mkdtemp(pattern);
-    const pid_t pid = Spawn(cwd, args, env, outputDir / "out", outputDir / "err");
+    const pid_t pid =
+        Spawn(cwd, args, env, outputDir / "out", outputDir / "err", fileSizeLimit);
 
     CliResult result;
+    result.exitCode = WaitForExit(pid, timeout);
+    result.out = ReadFile(outputDir / "out");
+    result.err = ReadFile(outputDir / "err");
+    std::filesystem::remove_all(outputDir);
+    return result;
+}
+
+int WaitForExit(pid_t pid, std::chrono::seconds timeout) {
     int status = 0;
     const auto until = std::chrono::steady_clock::now() + timeout;
     for (;;) {
@@ -69,11 +85,7 @@ CliResult RunCli(const std::filesystem::path& cwd, const std::vector<std::string
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
-    result.out = ReadFile(outputDir / "out");
-    result.err = ReadFile(outputDir / "err");
-    std::filesystem::remove_all(outputDir);
-    return result;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 pid_t StartCli(const std::filesystem::path& cwd, const std::vector<std::string>& args,

@@ -2,6 +2,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -17,14 +18,21 @@ struct CliResult {
 };
 
 // Runs korvane-cli as a separate process in the working directory `cwd`, standard input from
-// /dev/null, with the extra environment entries given; kills it after `timeout`.
+// /dev/null, with the extra environment entries given; kills it after `timeout`. A non-zero
+// `fileSizeLimit` caps the size of every file it writes (RLIMIT_FSIZE, with SIGXFSZ ignored so
+// that a write past the cap fails with EFBIG), as a full disk would stop it part-way.
 CliResult RunCli(const std::filesystem::path& cwd, const std::vector<std::string>& args,
                  const std::map<std::string, std::string>& env = {},
-                 std::chrono::seconds timeout = std::chrono::seconds(120));
+                 std::chrono::seconds timeout = std::chrono::seconds(120),
+                 std::uint64_t fileSizeLimit = 0);
 
-// Starts korvane-cli without waiting; its output goes to files in `outputDir`.
+// Starts korvane-cli without waiting; its output goes to the files cli.out and cli.err in
+// `outputDir`.
 pid_t StartCli(const std::filesystem::path& cwd, const std::vector<std::string>& args,
                const std::filesystem::path& outputDir);
+// Waits for a started process; its exit code, or -1 when it was killed by a signal or did not
+// end in time (then it is killed).
+int WaitForExit(pid_t pid, std::chrono::seconds timeout);
 
 std::string ReadFile(const std::filesystem::path& path);
 void WriteFile(const std::filesystem::path& path, const std::string& bytes);
