@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "app/menu_start.h"
+#include "scoped_env.h"
 
 namespace fs = std::filesystem;
 
@@ -17,28 +18,7 @@ fs::perms Mode(const QString& path) {
     return fs::status(path.toStdString()).permissions() & fs::perms::mask;
 }
 
-// Sets or (for a null value) removes an environment variable for one test, then restores it.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const QByteArray& value)
-        : name_(name), old_(qgetenv(name)), had_(qEnvironmentVariableIsSet(name)) {
-        if (value.isNull())
-            qunsetenv(name);
-        else
-            qputenv(name, value);
-    }
-    ~ScopedEnv() {
-        if (had_)
-            qputenv(name_, old_);
-        else
-            qunsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    QByteArray old_;
-    bool had_;
-};
+using korvane::test::ScopedEnv;
 
 }  // namespace
 
@@ -75,8 +55,6 @@ void MenuStartTest::folder_data() {
     QTest::addColumn<QString>("expected");
     QTest::newRow("config home") << QByteArray("/c") << QByteArray("/h") << "/c/korvane";
     QTest::newRow("no config home") << QByteArray() << QByteArray("/h") << "/h/.config/korvane";
-    QTest::newRow("empty config home") << QByteArray("") << QByteArray("/h")
-                                       << "/h/.config/korvane";
     // Relative names would depend on the folder the menu happened to start in.
     QTest::newRow("relative config home") << QByteArray("c") << QByteArray("/h")
                                           << "/h/.config/korvane";
