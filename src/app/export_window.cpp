@@ -4,7 +4,11 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QListWidget>
+#include <QPointer>
+#include <QStyle>
+#include <algorithm>
 #include <exception>
+#include <vector>
 
 #include "app/dialogs.h"
 #include "app/period_window.h"
@@ -14,6 +18,7 @@
 #include "core/export_run.h"
 #include "core/probe.h"
 #include "core/tally_result.h"
+#include "core/transfer_stop.h"
 #include "ui_export_window.h"
 
 namespace korvane {
@@ -23,21 +28,42 @@ namespace {
 constexpr const char* TallyIsRunning = "Tally is Running";
 constexpr const char* NoCompanyIsOpen = "No Company is open in Tally";
 
-// Lets Qt paint while the engine blocks the GUI thread, but takes no user input: a click or a
-// key press must not start anything in the middle of an export.
-void PaintNow() { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }
+// Lets Qt paint and take input while the engine blocks the GUI thread. Only Exit and the close
+// box can act meanwhile (TransferScope disables the other buttons): a click or a key press
+// must not start anything in the middle of an export.
+void PaintNow() { QCoreApplication::processEvents(); }
 
-// Set while a handler waits for Tally, so that a close request meanwhile is not taken.
-class BusyFlag {
+}  // namespace
+
+// While a handler waits for Tally: Start, Previous and Test Connection are disabled, and Exit
+// or the close box may stop the transfer.
+class TransferScope {
 public:
-    explicit BusyFlag(bool& flag) : flag_(flag) { flag_ = true; }
-    ~BusyFlag() { flag_ = false; }
-    BusyFlag(const BusyFlag&) = delete;
-    BusyFlag& operator=(const BusyFlag&) = delete;
+    explicit TransferScope(ExportWindow& window) : window_(window), focus_(window.focusWidget()) {
+        window_.talkingToTally_ = true;
+        window_.stopRequested_ = false;
+        Ui::ExportWindow& form = *window_.ui_;
+        for (QPushButton* button : {form.btnStart, form.btnPrevious, form.btnTestConnection}) {
+            if (!button->isEnabled()) continue;
+            button->setEnabled(false);
+            disabled_.push_back(button);
+        }
+    }
+    ~TransferScope() {
+        window_.talkingToTally_ = false;
+        for (QPushButton* button : disabled_) button->setEnabled(true);
+        if (focus_ && focus_->isEnabled() && window_.isVisible()) focus_->setFocus();
+    }
+    TransferScope(const TransferScope&) = delete;
+    TransferScope& operator=(const TransferScope&) = delete;
 
 private:
-    bool& flag_;
+    ExportWindow& window_;
+    QPointer<QWidget> focus_;
+    std::vector<QPushButton*> disabled_;
 };
+
+namespace {
 
 // The export run as the window shows it.
 class WindowObserver : public ExportObserver {
@@ -48,40 +74,55 @@ public:
 
     void ProgressLine(const std::string& line) override { window_.AddProgressLine(line); }
 
-    void BytesReceived(std::uint64_t bytes) noexcept override {
+    void BytesReceived(std::uint64_t bytes) override {
         // Called very often; a few updates a second keep the window alive without slowing
         // the transfer.
         bytes_ = bytes;
-        if (shownOnce_ && clock_.elapsed() - lastUpdateMs_ < 100) return;
-        shownOnce_ = true;
-        lastUpdateMs_ = clock_.elapsed();
-        try {
-            ShowTransfer();
-        } catch (...) {
-            // Nothing may leave a callback of the transfer.
+        lastCallMs_ = clock_.elapsed();
+        if (!shownOnce_ || lastCallMs_ - lastUpdateMs_ >= 100) {
+            shownOnce_ = true;
+            lastUpdateMs_ = lastCallMs_;
+            try {
+                ShowTransfer();
+            } catch (...) {
+                // A display that fails must not break the transfer.
+            }
         }
+        // Exit (or the system) asked meanwhile: the engine gives up on the transfer.
+        if (window_.TransferStopRequested()) throw TransferStopped();
     }
 
-    // The figures at the end of the transfer, which the throttle may have skipped.
+    // The figures of the last call, at the end of the transfer, which the throttle may have
+    // skipped: shown before any message that ends the run and once more after the run,
+    // however it ended. The time is that of the last call, so a message box that waits for
+    // the user does not count.
     void ShowTransfer() {
-        window_.ShowTransfer(bytes_, static_cast<double>(clock_.elapsed()) / 1000.0);
+        window_.ShowTransfer(bytes_, static_cast<double>(lastCallMs_) / 1000.0);
     }
 
     void AddonMessage(const std::string& message) override {
+        ShowTransfer();
         window_.hide();
         dialogs_.Information(message);
         window_.ShowWizardWindow();
     }
 
-    void FatalStop(const std::string& message) override { dialogs_.Information(message); }
+    void FatalStop(const std::string& message) override {
+        ShowTransfer();
+        dialogs_.Information(message);
+    }
 
-    void ParseErrorReport(const std::string& message) override { dialogs_.Information(message); }
+    void ParseErrorReport(const std::string& message) override {
+        ShowTransfer();
+        dialogs_.Information(message);
+    }
 
 private:
     ExportWindow& window_;
     Dialogs& dialogs_;
     QElapsedTimer clock_;
     qint64 lastUpdateMs_ = 0;
+    qint64 lastCallMs_ = 0;
     std::uint64_t bytes_ = 0;
     bool shownOnce_ = false;
 };
@@ -107,7 +148,7 @@ ExportWindow::ExportWindow(Wizard& wizard)
     connect(ui_->btnStart, &QPushButton::clicked, this, [this] { btnStartClick(); });
     connect(ui_->btnPrevious, &QPushButton::clicked, this,
             [this] { wizard_.Move(*this, wizard_.Period()); });
-    connect(ui_->btnExit, &QPushButton::clicked, this, [this] { ConfirmExit(wizard_); });
+    connect(ui_->btnExit, &QPushButton::clicked, this, [this] { ExitRequested(); });
     connect(ui_->btnTestConnection, &QPushButton::clicked, this,
             [this] { btnTestConnectionClick(); });
 }
@@ -115,10 +156,16 @@ ExportWindow::ExportWindow(Wizard& wizard)
 ExportWindow::~ExportWindow() = default;
 
 void ExportWindow::AddProgressLine(const std::string& line) {
+    QListWidget& list = *ui_->ListBox1;
     auto* item = new QListWidgetItem(QString::fromUtf8(line));  // owned by the list once added
-    item->setSizeHint(QSize(ui_->ListBox1->viewport()->width(), 13));
-    ui_->ListBox1->addItem(item);
-    ui_->ListBox1->scrollToItem(item);
+    // Each line as wide as its whole text (at least the list's width, so a selection spans
+    // the row): a longer line gives the list a horizontal scroll bar instead of being cut.
+    const int margins =
+        2 * (list.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &list) + 1);
+    const int textWidth = list.fontMetrics().horizontalAdvance(item->text()) + margins;
+    item->setSizeHint(QSize(std::max(list.viewport()->width(), textWidth), 13));
+    list.addItem(item);
+    list.scrollToItem(item);
     PaintNow();
 }
 
@@ -139,8 +186,15 @@ void ExportWindow::btnStartClick() {
     ExportSettings settings{period.FromDate(), period.ToDate(), period.FileName(),
                             state.serverAddressText, state.serverPortText};
     WindowObserver observer(*this, wizard_.GetDialogs());
-    const BusyFlag busy(talkingToTally_);
-    const ExportOutcome outcome = RunExport(settings, observer);
+    const TransferScope transfer(*this);
+    ExportOutcome outcome{};
+    try {
+        outcome = RunExport(settings, observer);
+    } catch (...) {
+        // A write that failed goes on to the exception box: the figures first.
+        observer.ShowTransfer();
+        throw;
+    }
     observer.ShowTransfer();
     switch (outcome) {
     case ExportOutcome::TallyUnreachable:
@@ -159,12 +213,18 @@ void ExportWindow::btnStartClick() {
 void ExportWindow::btnTestConnectionClick() {
     DialogQuestions questions(wizard_.GetDialogs());
     const SharedState& state = wizard_.State();
-    // The window keeps painting while Tally is slow to answer, but takes no input meanwhile.
+    // The window keeps painting while Tally is slow to answer; only Exit and the close box act
+    // meanwhile.
     std::int32_t rc = TALLY_UNREACHABLE;
-    {
-        const BusyFlag busy(talkingToTally_);
+    try {
+        const TransferScope transfer(*this);
         rc = ProbeTally(state.serverPortText, state.serverAddressText, questions,
-                        wizard_.Control(), [](std::uint64_t) { PaintNow(); });
+                        wizard_.Control(), [this](std::uint64_t) {
+                            PaintNow();
+                            if (stopRequested_) throw TransferStopped();
+                        });
+    } catch (const TransferStopped&) {
+        return;  // the program ends: Exit was confirmed or the system asked
     }
     if (rc == TALLY_OK) {
         wizard_.GetDialogs().Information(TallyIsRunning);
@@ -176,12 +236,21 @@ void ExportWindow::btnTestConnectionClick() {
     }
 }
 
+void ExportWindow::StopTransfer() {
+    if (talkingToTally_) stopRequested_ = true;
+}
+
+void ExportWindow::ExitRequested() {
+    // During a transfer the question runs inside it (the transfer waits meanwhile); Yes gives
+    // up on a Tally that may never answer, and the program ends once the transfer stopped.
+    if (ConfirmExit(wizard_)) StopTransfer();
+}
+
 void ExportWindow::closeEvent(QCloseEvent* event) {
-    // As in the period window: the close box asks the Exit confirmation. While an export or a
-    // connection test runs (the window keeps painting meanwhile) a close request is not taken:
-    // the question would run inside the transfer.
+    // As in the period window: the close box asks the Exit confirmation, also during a
+    // transfer.
     event->ignore();
-    if (!talkingToTally_) ConfirmExit(wizard_);
+    ExitRequested();
 }
 
 }  // namespace korvane

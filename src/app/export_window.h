@@ -27,16 +27,25 @@ public:
     // Shows how much of the answer has arrived; keeps the window painting meanwhile.
     void ShowTransfer(std::uint64_t bytes, double seconds);
 
+    // Gives up on the transfer with Tally in progress, if any, at its next progress call.
+    void StopTransfer();
+    bool TransferStopRequested() const { return stopRequested_; }
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    friend class TransferScope;
+
     void btnStartClick();
     void btnTestConnectionClick();
+    // Exit and the close box: the Exit confirmation; Yes also stops a transfer in progress.
+    void ExitRequested();
 
     Wizard& wizard_;
     std::unique_ptr<Ui::ExportWindow> ui_;
     bool talkingToTally_ = false;  // an export or a connection test waits for Tally
+    bool stopRequested_ = false;   // the transfer in progress is to stop
 };
 
 }  // namespace korvane

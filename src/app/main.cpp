@@ -3,6 +3,8 @@
 #include "app/dialogs.h"
 #include "app/instance_guard.h"
 #include "app/korvane_application.h"
+#include "app/menu_start.h"
+#include "app/termination_signal.h"
 #include "app/wizard.h"
 #include "app/wizard_control.h"
 
@@ -17,8 +19,21 @@ int main(int argc, char** argv) {
     app.SetDialogs(&dialogs);
     // A guard that cannot be taken at all is not another copy: say why and end.
     if (!guard.Held()) return korvane::ReportGuardFailure(guard, dialogs);
+    if (app.arguments().contains(QString::fromLatin1(korvane::MenuStartSwitch))) {
+        const std::string failure = korvane::EnterMenuStartFolder(korvane::MenuStartFolder());
+        if (!failure.empty()) {
+            dialogs.Error(failure);
+            return 1;
+        }
+    }
 
+    // Taken over from here on: a SIGTERM that comes while the windows are being made waits
+    // for the event loop.
+    korvane::TerminationSignal termination;
     korvane::Wizard wizard(dialogs, control);
+    // SIGTERM stops a transfer in progress and ends the program with 143.
+    QObject::connect(&termination, &korvane::TerminationSignal::Received, &app,
+                     [&wizard](int exitCode) { wizard.TerminationRequested(exitCode); });
     // Started from inside the event loop, so that a terminate during the first arrival at the
     // welcome window (an invalid port in the settings file) ends the loop.
     QTimer::singleShot(0, &app, [&wizard] { wizard.Start(); });

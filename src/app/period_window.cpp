@@ -48,8 +48,8 @@ PeriodWindow::PeriodWindow(Wizard& wizard)
     connect(ui_->btnPrevious, &QPushButton::clicked, this, [this] { btnPreviousClick(); });
     connect(ui_->btnSettings, &QPushButton::clicked, this, [this] { btnSettingsClick(); });
     connect(ui_->btnExit, &QPushButton::clicked, this, [this] { ConfirmExit(wizard_); });
-    connect(qApp, &QApplication::focusChanged, this,
-            [this](QWidget* old, QWidget* now) { FocusChanged(old, now); });
+    focusCheck_ = connect(qApp, &QApplication::focusChanged, this,
+                          [this](QWidget* old, QWidget* now) { FocusChanged(old, now); });
 
     // The Configuration section is read here only; later changes on disk wait for a restart.
     const SettingsFile ini(SettingsPathIn(wizard_.State().appDir));
@@ -66,7 +66,9 @@ PeriodWindow::PeriodWindow(Wizard& wizard)
     }
 }
 
-PeriodWindow::~PeriodWindow() = default;
+// Ended here, not by the window as context object: ~QWidget hides the window after this
+// destructor, and the focus change that the hiding emits must not reach FocusChanged.
+PeriodWindow::~PeriodWindow() { disconnect(focusCheck_); }
 
 std::string PeriodWindow::FromDate() const { return ToUtf8(*ui_->edtFromDate); }
 std::string PeriodWindow::ToDate() const { return ToUtf8(*ui_->edtToDate); }

@@ -47,6 +47,7 @@ private:
     // A mouse press whose focus change failed the date check must not click its button.
     QPointer<QWidget> refusePressOn_;
     bool returningFocus_ = false;
+    QMetaObject::Connection focusCheck_;
 };
 
 // The default output file: BranchData.dat in the user's home folder (on Windows the profile

@@ -45,8 +45,10 @@ void WelcomeWindow::closeEvent(QCloseEvent* event) {
     wizard_.Control().Terminate();
 }
 
-void ConfirmExit(Wizard& wizard) {
-    if (wizard.GetDialogs().Confirm("Are you sure you want to Quit ?")) wizard.Control().Terminate();
+bool ConfirmExit(Wizard& wizard) {
+    if (!wizard.GetDialogs().Confirm("Are you sure you want to Quit ?")) return false;
+    wizard.Control().Terminate();
+    return true;
 }
 
 }  // namespace korvane

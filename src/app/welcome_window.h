@@ -32,7 +32,8 @@ private:
     std::unique_ptr<Ui::WelcomeWindow> ui_;
 };
 
-// The Exit confirmation of the welcome, period and export windows: Yes ends the program.
-void ConfirmExit(Wizard& wizard);
+// The Exit confirmation of the welcome, period and export windows: Yes ends the program (and
+// is returned as true).
+bool ConfirmExit(Wizard& wizard);
 
 }  // namespace korvane

@@ -4,6 +4,7 @@
 #include "app/period_window.h"
 #include "app/server_settings_window.h"
 #include "app/welcome_window.h"
+#include "app/wizard_control.h"
 
 namespace korvane {
 
@@ -31,6 +32,11 @@ void Wizard::Move(WizardWindow& from, WizardWindow& to) {
 void Wizard::ArriveAtWelcome(WizardWindow& from) {
     Move(from, *welcome_);
     Arrived();
+}
+
+void Wizard::TerminationRequested(int exitCode) {
+    export_->StopTransfer();
+    control_.TerminateForSignal(exitCode);
 }
 
 void Wizard::Arrived() { settings_->FetchServerInfoFromINI(); }

@@ -35,6 +35,11 @@ public:
     // A move to the welcome window; every such arrival reloads the server settings.
     void ArriveAtWelcome(WizardWindow& from);
 
+    // The system asks the program to end (SIGTERM): a transfer with Tally in progress stops
+    // (its temporary file goes, an earlier file stays whole) and the program ends with
+    // exitCode.
+    void TerminationRequested(int exitCode);
+
     SharedState& State() { return state_; }
     Dialogs& GetDialogs() { return dialogs_; }
     WizardControl& Control() { return control_; }

@@ -14,10 +14,16 @@ WizardWindow::WizardWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
     // The window remembers its focused control while hidden.
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
-        if (now && now->window() == this) lastFocus_ = now;
-    });
+    focusTracking_ =
+        connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+            if (now && now->window() == this) lastFocus_ = now;
+        });
 }
+
+// The window as context object ends the connection only in ~QObject, after ~QWidget has hidden
+// the window, which moves the focus and emits focusChanged: the handler would then run on a
+// window whose members are already gone.
+WizardWindow::~WizardWindow() { disconnect(focusTracking_); }
 
 void WizardWindow::InitFrame(const QString& caption) {
     setFixedSize(492, 316);

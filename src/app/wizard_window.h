@@ -15,6 +15,7 @@ class WizardWindow : public QWidget {
     Q_OBJECT
 public:
     explicit WizardWindow(QWidget* parent = nullptr);
+    ~WizardWindow() override;
 
     // Shows the window in front and gives the focus back to the control that had it, or to
     // the first control in tab order on the first show.
@@ -37,6 +38,7 @@ private:
     QPointer<QWidget> lastFocus_;
     QPointer<QWidget> firstControl_;  // tab order 0
     bool shownBefore_ = false;
+    QMetaObject::Connection focusTracking_;
 };
 
 }  // namespace korvane

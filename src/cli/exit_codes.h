@@ -5,12 +5,12 @@ namespace korvane::cli {
 // The exit codes of korvane-cli; the README lists them as one table.
 enum ExitCode : int {
     ExitDone = 0,
-    ExitCannotWrite = 1,    // the output or Parse.err could not be written; decipher could not read or write
-    ExitUsage = 2,          // usage error or invalid input (date, port outside 1-65535, not an export file)
+    ExitCannotWrite = 1,    // the output or Parse.err could not be written; decipher or inspect could not read (or write)
+    ExitUsage = 2,          // usage error or invalid input (date, port outside 1-65535, not an export file, not a file)
     ExitUnreachable = 3,    // Tally could not be reached
     ExitNoCompany = 4,      // Tally has no company open
-    ExitAddonMissing = 5,   // the export add-on is not loaded; nothing written
-    ExitParseError = 6,     // the answer is not well-formed XML; Parse.err written
+    ExitAddonMissing = 5,   // the add-on is not loaded, or another error of Tally's; nothing written
+    ExitParseError = 6,     // the answer is not well-formed XML (Parse.err written); inspect: the file is damaged
     ExitNoData = 7,         // Tally returned no data; nothing written
     ExitInterrupted = 130,  // stopped by SIGINT (Ctrl-C) during the transfer or a decipher
     ExitTerminated = 143,   // stopped by SIGTERM during the transfer or a decipher

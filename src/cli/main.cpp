@@ -1,5 +1,5 @@
 // korvane-cli: exports a period of Tally data into an enciphered file, tests whether Tally is
-// ready, and deciphers export files, for scripts and schedulers.
+// ready, and deciphers and inspects export files, for scripts and schedulers.
 #include <clocale>
 #include <iostream>
 
@@ -8,6 +8,7 @@
 #include "cli/cli_commands.h"
 #include "cli/console.h"
 #include "cli/exit_codes.h"
+#include "cli/inspect_command.h"
 
 using namespace korvane::cli;
 
@@ -16,13 +17,15 @@ namespace {
 const char* const ExitCodeHelp =
     "Exit codes:\n"
     "  0  done\n"
-    "  1  the output file or Parse.err could not be written; decipher could not read or write\n"
+    "  1  the output file or Parse.err could not be written; decipher could not read or write;\n"
+    "     inspect could not read\n"
     "  2  usage error or invalid input (date, port not a whole number in 1-65535, a file that\n"
-    "     is not an export file); nothing is sent to Tally\n"
+    "     is not an export file, a path that is not a file); nothing is sent to Tally\n"
     "  3  Tally could not be reached\n"
     "  4  Tally has no company open\n"
-    "  5  the export add-on is not loaded in Tally (nothing written)\n"
-    "  6  the answer is not well-formed XML (Parse.err written)\n"
+    "  5  the export add-on is not loaded in Tally, or Tally answered with another error of its\n"
+    "     own (nothing written)\n"
+    "  6  the answer is not well-formed XML (Parse.err written); inspect: the file is damaged\n"
     "  7  Tally returned no data (nothing written)\n"
     "130  stopped by Ctrl-C (SIGINT) while Tally was asked or answered (nothing written)\n"
     "143  stopped by SIGTERM while Tally was asked or answered (nothing written)\n";
@@ -84,6 +87,20 @@ int main(int argc, char** argv) {
     decipherCommand->add_option("PLAIN_FILE", plainFile, "where to write the plain text")
         ->required();
 
+    std::string inspectFile;
+    bool inspectJson = false;
+    CLI::App* inspectCommand = app.add_subcommand(
+        "inspect", "Check an export file and say what it holds, without writing its plain text");
+    inspectCommand->add_option("EXPORT_FILE", inspectFile, "the enciphered export file")
+        ->required();
+    inspectCommand->add_flag("--json", inspectJson, "print the same as one JSON object");
+    inspectCommand->footer(
+        "Prints the file's size, the number of ENVELOPE and VOUCHER elements, the masters by "
+        "element name\nand the first and last voucher date (yyyymmdd). Exit code 6 when the file "
+        "is damaged: it does\nnot end in CR LF (cut short), or its deciphered text is not "
+        "well-formed XML (damaged, or\nenciphered with another key; the parser's reason and "
+        "position follow).");
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -93,5 +110,6 @@ int main(int argc, char** argv) {
 
     if (*exportCommand) return RunExportCommand(exportOptions);
     if (*probeCommand) return RunProbeCommand(probeOptions);
+    if (*inspectCommand) return RunInspectCommand(inspectFile, inspectJson);
     return RunDecipherCommand(exportFile, plainFile);
 }

@@ -1,6 +1,7 @@
 #include "core/export_run.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <ctime>
@@ -26,6 +27,7 @@
 #include "core/tally_client.h"
 #include "core/text_file.h"
 #include "core/transfer_stop.h"
+#include "core/windows1252.h"
 #include "core/xml_answer_check.h"
 
 namespace korvane {
@@ -42,6 +44,10 @@ const char* const NoCompanyMessage = "Error:- Company not Open in Tally.\r";
 const char* const UnreachableMessage = "Tally is not Running";
 const char* const NothingWrittenLine =
     "Nothing was written: the export add-on is not loaded in Tally.";
+
+std::string NothingWrittenTallyErrorLine(std::string_view tallyText) {
+    return "Nothing was written: Tally answered \"" + std::string(tallyText) + "\".";
+}
 
 std::string LocalTimeText() {
     const std::time_t now = std::time(nullptr);
@@ -520,6 +526,58 @@ private:
     std::uint64_t decodedBytes_ = 0;
 };
 
+// What an answer without ENVELOPE says through Tally's own error elements.
+struct TallyErrorAnswer {
+    bool noCompany = false;  // "Could not find Company"
+    std::string otherText;   // the first text that is not "Could not find Report" (UTF-8)
+};
+
+bool ContainsIgnoringCase(std::string_view text, std::string_view part) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    return std::search(text.begin(), text.end(), part.begin(), part.end(), [&](char a, char b) {
+               return lower(a) == lower(b);
+           }) != text.end();
+}
+
+// Windows-1252 text on one line in UTF-8: runs of blanks and line breaks become one space.
+std::string OneLineUtf8(std::string_view text) {
+    std::string line;
+    bool blank = false;
+    for (const char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b <= 0x20) {
+            blank = !line.empty();
+            continue;
+        }
+        if (blank) line.push_back(' ');
+        blank = false;
+        const char16_t u = Windows1252ToUnicode(b);
+        if (u < 0x80) {
+            line.push_back(static_cast<char>(u));
+        } else if (u < 0x800) {
+            line.push_back(static_cast<char>(0xC0 | (u >> 6)));
+            line.push_back(static_cast<char>(0x80 | (u & 0x3F)));
+        } else {
+            line.push_back(static_cast<char>(0xE0 | (u >> 12)));
+            line.push_back(static_cast<char>(0x80 | ((u >> 6) & 0x3F)));
+            line.push_back(static_cast<char>(0x80 | (u & 0x3F)));
+        }
+    }
+    return line;
+}
+
+TallyErrorAnswer ReadTallyErrors(const std::vector<std::string>& texts) {
+    TallyErrorAnswer answer;
+    for (const std::string& text : texts) {
+        if (ContainsIgnoringCase(text, "Could not find Company")) {
+            answer.noCompany = true;
+        } else if (answer.otherText.empty() && !ContainsIgnoringCase(text, "Could not find Report")) {
+            answer.otherText = OneLineUtf8(text);
+        }
+    }
+    return answer;
+}
+
 void ReportParseError(ExportObserver& observer, std::string_view reason, long line, long column) {
     // The parser ends its messages with a line break; here "\r" is the line break, so that
     // "Line : " starts a line of its own as it does after the platform parser's reasons.
@@ -619,6 +677,17 @@ ExportOutcome RunExport(const ExportSettings& settings, ExportObserver& observer
     if (check.EnvelopeCount() == 0) {
         // Without an ENVELOPE this is not the export the add-on makes: keep any earlier file.
         spool.Discard();
+        // Tally's own error elements tell a company that is not open, or another error of
+        // Tally's, from the missing add-on ("Could not find Report").
+        const TallyErrorAnswer error = ReadTallyErrors(check.ErrorTexts());
+        if (error.noCompany) {
+            observer.FatalStop(NoCompanyMessage);
+            return ExportOutcome::NoCompany;
+        }
+        if (!error.otherText.empty()) {
+            observer.ProgressLine(NothingWrittenTallyErrorLine(error.otherText));
+            return ExportOutcome::AddonMissing;
+        }
         observer.AddonMessage(AddonMessageText);
         observer.ProgressLine(NothingWrittenLine);
         return ExportOutcome::AddonMissing;

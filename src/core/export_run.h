@@ -22,7 +22,8 @@ enum class ExportOutcome {
     TallyUnreachable,
     NoCompany,
     ParseError,     // the answer did not parse; Parse.err written
-    AddonMissing,   // no ENVELOPE in the answer; nothing written
+    AddonMissing,   // no ENVELOPE in the answer (the add-on is missing, or Tally answered with
+                    // an error of its own); nothing written
     Stopped,        // BytesReceived gave up on the transfer (TransferStopped); nothing written
 };
 
@@ -53,6 +54,9 @@ extern const char* const NoCompanyMessage;    // "Error:- Company not Open in Ta
 extern const char* const UnreachableMessage;  // "Tally is not Running"
 // The last line of a run whose answer held no ENVELOPE: no file is written then.
 extern const char* const NothingWrittenLine;
+// The last line instead when such an answer carries an error of Tally's own: its text (UTF-8)
+// on one line.
+std::string NothingWrittenTallyErrorLine(std::string_view tallyText);
 
 // The output file name as the progress list shows it: codes 0 to 32 trimmed at both ends,
 // a to z in capitals, nothing else changed.

@@ -75,6 +75,18 @@ char32_t CodePointOf(const unsigned char* s, int length) {
     }
 }
 
+// Without a label or a mark, an answer that starts with an ASCII character beside a NUL is
+// UTF-16 (an XML answer starts with "<" or a blank); anything else is read as UTF-8.
+ResponseDecoder::Encoding SniffedEncoding(std::string_view head) {
+    if (head.size() >= 2) {
+        const auto first = static_cast<unsigned char>(head[0]);
+        const auto second = static_cast<unsigned char>(head[1]);
+        if (first != 0 && first < 0x80 && second == 0) return ResponseDecoder::Encoding::Utf16LE;
+        if (first == 0 && second != 0 && second < 0x80) return ResponseDecoder::Encoding::Utf16BE;
+    }
+    return ResponseDecoder::Encoding::Utf8;
+}
+
 std::string Lower(std::string_view s) {
     std::string r(s);
     for (char& c : r)
@@ -91,6 +103,11 @@ std::string_view Trim(std::string_view s) {
 }  // namespace
 
 ResponseDecoder::Encoding ResponseDecoder::EncodingOfContentType(std::string_view contentType) {
+    return LabelOfContentType(contentType).value_or(Encoding::Utf8);
+}
+
+std::optional<ResponseDecoder::Encoding> ResponseDecoder::LabelOfContentType(
+    std::string_view contentType) {
     // Find the charset parameter: "text/xml; charset=utf-16", possibly quoted.
     std::string lowered = Lower(contentType);
     std::string_view rest(lowered);
@@ -120,11 +137,15 @@ ResponseDecoder::Encoding ResponseDecoder::EncodingOfContentType(std::string_vie
         "latin1",       "l1",     "us-ascii", "ascii",      "ansi_x3.4-1968"};
     for (std::string_view name : kSingleByte)
         if (charset == name) return Encoding::SingleByte;
-    return Encoding::Utf8;
+    if (charset == "utf-8" || charset == "utf8") return Encoding::Utf8;
+    return std::nullopt;
 }
 
-ResponseDecoder::ResponseDecoder(std::string_view contentType)
-    : encoding_(EncodingOfContentType(contentType)) {}
+ResponseDecoder::ResponseDecoder(std::string_view contentType) {
+    const std::optional<Encoding> label = LabelOfContentType(contentType);
+    encoding_ = label.value_or(Encoding::Utf8);
+    labelled_ = label.has_value();
+}
 
 std::uint64_t ResponseDecoder::ReplacedCount() const { return replaced_; }
 
@@ -148,6 +169,10 @@ void ResponseDecoder::Feed(std::string_view bytes, std::string& out) {
         } else if (h.size() < 3 && (std::string_view("\xEF\xBB\xBF").substr(0, h.size()) == h ||
                                     h == "\xFF" || h == "\xFE")) {
             return;  // could still become a mark
+        } else if (!labelled_ && h.size() < 2) {
+            return;  // two bytes tell UTF-16 from the rest
+        } else if (!labelled_) {
+            encoding_ = SniffedEncoding(h);
         }
         encodingSettled_ = true;
         std::string head = std::move(head_);
@@ -160,6 +185,7 @@ void ResponseDecoder::Feed(std::string_view bytes, std::string& out) {
 
 void ResponseDecoder::Finish(std::string& out) {
     if (!encodingSettled_) {
+        if (!labelled_) encoding_ = SniffedEncoding(head_);
         // A body shorter than a byte-order mark: whatever it holds is text.
         encodingSettled_ = true;
         std::string head = std::move(head_);

@@ -188,7 +188,7 @@ namespace {
 TallyExchangeResult Perform(Exchange& ex, std::string_view envelopeUtf8, std::string_view address,
                             std::int32_t port) {
     TallyExchangeResult result;
-    auto fail = [&result, &ex](std::string why) {
+    auto fail = [&result](std::string why) {
         result.code = TALLY_UNREACHABLE;
         result.failure = std::move(why);
         return result;

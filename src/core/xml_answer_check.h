@@ -3,8 +3,22 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace korvane {
+
+// Sees the elements of a text while XmlAnswerCheck parses it, for a reader that wants more than
+// the counts. Names and text arrive as the parser has them (UTF-8 of the widened text). Called
+// on the parsing thread from inside the parser: a callback must not throw.
+class XmlElementWatcher {
+public:
+    virtual ~XmlElementWatcher() = default;
+    // prefix is empty for an unprefixed name.
+    virtual void StartElement(std::string_view prefix, std::string_view localName) noexcept = 0;
+    virtual void EndElement() noexcept = 0;
+    // Character data (also of CDATA sections) in the innermost open element, in pieces.
+    virtual void Text(std::string_view text) noexcept = 0;
+};
 
 // Checks a cleaned Tally answer while it arrives: is it well-formed XML, and how many elements
 // named exactly ENVELOPE and VOUCHER (no prefix, letter case as written) does it hold at any
@@ -17,9 +31,18 @@ namespace korvane {
 // The parser is hardened against hostile answers: it never touches the network or a file, and
 // a DOCTYPE, an entity declaration or a reference to an entity it does not know stops it with
 // a parse error, so no entity can be expanded at all.
+//
+// Text, attributes and names have no size limit of their own, so any well-formed answer of any
+// size passes; what would make memory or time grow without bound is bounded instead, far beyond
+// what Tally writes, each with a parse error that names the bound: the nesting depth, the
+// attributes of one element (the parser compares each with every other), one tag, comment or
+// processing instruction (the parser holds it whole), and the distinct names.
+
 class XmlAnswerCheck {
 public:
     XmlAnswerCheck();
+    // With a watcher that sees every element and text (which it must outlive).
+    explicit XmlAnswerCheck(XmlElementWatcher* watcher);
     ~XmlAnswerCheck();
     XmlAnswerCheck(const XmlAnswerCheck&) = delete;
     XmlAnswerCheck& operator=(const XmlAnswerCheck&) = delete;
@@ -42,10 +65,23 @@ public:
     std::uint64_t EnvelopeCount() const;
     std::uint64_t VoucherCount() const;
 
+    // The texts of Tally's own error elements, LINEERROR and ERRORMSG (exact names, no prefix),
+    // in Windows-1252 as the answer has them, in the order they stand: at most
+    // MaxErrorTexts, each cut after MaxErrorTextLength bytes. An answer whose root element is
+    // ENVELOPE is an export and is not searched for them.
+    const std::vector<std::string>& ErrorTexts() const;
+    static constexpr std::size_t MaxErrorTexts = 8;
+    static constexpr std::size_t MaxErrorTextLength = 1024;
+
     // The first error: the parser's own message (its trailing line break kept), line and column.
     const std::string& ErrorReason() const;
     long ErrorLine() const;
     long ErrorColumn() const;
+
+    static constexpr long MaxDepth = 10000;
+    static constexpr int MaxAttributes = 1000;  // namespace declarations included
+    static constexpr std::size_t MaxHeldBytes = 12 * 1024 * 1024;  // of the widened text
+    static constexpr std::size_t MaxNameBytes = 4 * 1000 * 1000;
 
     struct State;  // the parser context and what it found; opaque
 

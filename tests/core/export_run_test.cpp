@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -91,6 +92,104 @@ TEST(XmlAnswerCheck, CountsExactNamesAtAnyDepthWhateverThePieceSize) {
             if (c.wellFormed) {
                 EXPECT_EQ(r.envelopes, c.envelopes);
                 EXPECT_EQ(r.vouchers, c.vouchers);
+            }
+        }
+    }
+}
+
+TEST(XmlAnswerCheck, CollectsTallysErrorTextsUnlessTheAnswerIsAnExport) {
+    using ::testing::ElementsAre;
+    const std::string many = [] {
+        std::string text = "<RESPONSE>";
+        for (int i = 0; i < 20; ++i) text += "<ERRORMSG>" + std::to_string(i) + "</ERRORMSG>";
+        return text + "<LINEERROR>" + std::string(5000, 'x') + "</LINEERROR></RESPONSE>";
+    }();
+    for (std::size_t pieceSize : {std::size_t{1}, std::size_t{7}, std::size_t{1} << 20}) {
+        SCOPED_TRACE(pieceSize);
+        XmlAnswerCheck check;
+        for (std::size_t at = 0; at < many.size(); at += pieceSize)
+            ASSERT_TRUE(check.Feed(std::string_view(many).substr(at, pieceSize)));
+        ASSERT_TRUE(check.Finish());
+        EXPECT_EQ(check.ErrorTexts().size(), XmlAnswerCheck::MaxErrorTexts);
+
+        XmlAnswerCheck shaped;
+        const std::string answer =
+            "<RESPONSE><LINEERROR ID=\"7\">Could not &apos;find&apos; <B>Caf\xE9</B>"
+            "<![CDATA[ \x91x\x92]]></LINEERROR><UDF:ERRORMSG xmlns:UDF=\"u\">no</UDF:ERRORMSG>"
+            "<errormsg>no</errormsg><ERRORMSG/></RESPONSE>";
+        for (std::size_t at = 0; at < answer.size(); at += pieceSize)
+            ASSERT_TRUE(shaped.Feed(std::string_view(answer).substr(at, pieceSize)))
+                << shaped.ErrorReason();
+        ASSERT_TRUE(shaped.Finish());
+        EXPECT_THAT(shaped.ErrorTexts(), ElementsAre("Could not 'find' Caf\xE9 \x91x\x92", ""));
+    }
+    XmlAnswerCheck cut;
+    cut.Feed("<RESPONSE><LINEERROR>" + std::string(5000, 'y') + "</LINEERROR></RESPONSE>");
+    cut.Finish();
+    EXPECT_THAT(cut.ErrorTexts(),
+                ElementsAre(std::string(XmlAnswerCheck::MaxErrorTextLength, 'y')));
+    XmlAnswerCheck export_;
+    export_.Feed("<ENVELOPE><LINEERROR>in an export</LINEERROR></ENVELOPE>");
+    export_.Finish();
+    EXPECT_TRUE(export_.ErrorTexts().empty());
+}
+
+// Sizes have no limit of their own; what would make memory or time grow without bound is
+// bounded, each with a parse error that names the bound.
+TEST(XmlAnswerCheck, BoundsDepthAttributesHeldTextAndNamesButNotSizes) {
+    const auto repeat = [](int n, const std::function<std::string(int)>& part) {
+        std::string text;
+        for (int i = 0; i < n; ++i) text += part(i);
+        return text;
+    };
+    const auto attributes = [&](int n, const std::string& value) {
+        return repeat(n, [&](int i) { return " a" + std::to_string(i) + "=\"" + value + "\""; });
+    };
+    const auto nested = [&](long depth) {
+        return repeat(static_cast<int>(depth), [](int) { return std::string("<A>"); }) +
+               repeat(static_cast<int>(depth), [](int) { return std::string("</A>"); });
+    };
+    const int maxAttributes = XmlAnswerCheck::MaxAttributes;
+    const struct {
+        const char* name;
+        std::string text;
+        const char* refusal;  // nullptr: well-formed
+    } cases[] = {
+        {"attribute of 10.5 MB", "<ENVELOPE A=\"" + std::string(10'500'000, 'x') + "\"/>", nullptr},
+        {"text of 14 MB", "<ENVELOPE>" + std::string(14'000'000, 'x') + "</ENVELOPE>", nullptr},
+        {"name of 100,000 bytes", "<" + std::string(100'000, 'N') + "/>", nullptr},
+        {"deepest nesting", nested(XmlAnswerCheck::MaxDepth), nullptr},
+        {"nesting one deeper", nested(XmlAnswerCheck::MaxDepth + 1), "Nesting deeper than 10000"},
+        {"most attributes", "<E" + attributes(maxAttributes, "") + "/>", nullptr},
+        {"one attribute more", "<E" + attributes(maxAttributes + 1, "") + "/>",
+         "An element with more than 1000 attributes"},
+        {"200,000 attributes in a large tag", "<E" + attributes(200'000, ">'") + "/>",
+         "An element with more than 1000 attributes"},
+        {"a large comment that looks like a tag",
+         "<E><!--<X" + attributes(5000, "-") + "> - >" + std::string(10000, 'c') + "-->" +
+             "<![CDATA[<X" + attributes(5000, "]") + ">]]></E>",
+         nullptr},
+        {"comment over the held bound",
+         "<E><!--" + std::string(XmlAnswerCheck::MaxHeldBytes + 2'000'000, 'c') + "--></E>",
+         "A tag, comment or processing instruction longer than 12 MiB"},
+        {"too many distinct names",
+         "<E>" + repeat(70'000,
+                        [](int i) { return "<N" + std::to_string(i) + std::string(90, 'x') + "/>"; }) +
+             "</E>",
+         "bytes of distinct names are not allowed"},
+    };
+    for (const auto& c : cases) {
+        for (const std::size_t pieceSize : {std::size_t{65521}, std::size_t{3} << 20}) {
+            SCOPED_TRACE(std::string(c.name) + ", pieces of " + std::to_string(pieceSize));
+            XmlAnswerCheck check;
+            for (std::size_t at = 0; at < c.text.size() && !check.Failed(); at += pieceSize)
+                check.Feed(std::string_view(c.text).substr(at, pieceSize));
+            check.Finish();
+            if (c.refusal == nullptr) {
+                EXPECT_FALSE(check.Failed()) << check.ErrorReason();
+            } else {
+                EXPECT_TRUE(check.Failed());
+                EXPECT_THAT(check.ErrorReason(), ::testing::HasSubstr(c.refusal));
             }
         }
     }

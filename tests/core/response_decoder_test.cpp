@@ -84,6 +84,19 @@ TEST(ResponseDecoder, DecodesEachEncodingToWindows1252) {
         {"us-ascii keeps high bytes", "text/plain; charset=us-ascii", "\xE9", "\xE9", 0},
         {"unknown charset falls back to UTF-8", "text/xml; charset=klingon", "\xC3\xA9", "\xE9", 0},
         {"shorter than a mark", "", "\xEF\xBB", "\xEF\xBB", 0},
+        // Without a label or a mark the first two bytes tell UTF-16 from UTF-8.
+        {"no label, no mark: UTF-16LE", "text/xml", Utf16(u"<A>\u00E9\u20B9\u20AC</A>", false),
+         "<A>\xE9?\x80</A>", 1},
+        {"no content type, no mark: UTF-16LE after a blank", "", Utf16(u"\r\n<A/>", false),
+         "\r\n<A/>", 0},
+        {"unknown label, no mark: UTF-16LE", "text/xml; charset=klingon", Utf16(u"<\u00E9", false),
+         "<\xE9", 0},
+        {"no label, no mark: UTF-16BE", "text/xml", Utf16(u"<A>\u0152</A>", true), "<A>\x8C</A>",
+         0},
+        {"the label beats the sniffing", "text/xml; charset=utf-8", std::string("<\0A\0", 4),
+         std::string("<\0A\0", 4), 0},
+        {"one byte without a label", "", "<", "<", 0},
+        {"UTF-8 mark without a label", "text/xml", "\xEF\xBB\xBF<\xC3\xA9", "<\xE9", 0},
         {"empty", le, "", "", 0},
     };
     for (const DecodeCase& c : cases) {
@@ -196,7 +209,9 @@ TEST(ResponseDecoder, PiecesGiveTheSameTextAsTheWhole) {
                   {"", "\xEF\xBB\xBF" + utf8},
                   {"text/xml; charset=utf-16", Utf16(text, false)},
                   {"", "\xFF\xFE" + Utf16(text, false)},
-                  {"", "\xFE\xFF" + Utf16(text, true)}};
+                  {"", "\xFE\xFF" + Utf16(text, true)},
+                  {"text/xml", Utf16(text, false)},
+                  {"", Utf16(text, true)}};
     for (const auto& in : inputs) {
         std::uint64_t wholeReplaced = 0;
         const std::string whole = DecodeWhole(in.contentType, in.bytes, &wholeReplaced);

@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -94,6 +96,20 @@ protected:
         EXPECT_EQ(Listing(work_), workFiles);
     }
 
+    // A run that ended with its exit code and progress lines (after the first two) and said
+    // the message on standard error, leaving the earlier export as it was.
+    void ExpectRunThatWroteNothing(const CliResult& r, int exitCode,
+                                   const std::vector<std::string>& laterLines,
+                                   const std::string& message) {
+        EXPECT_EQ(r.exitCode, exitCode) << r.err;
+        std::vector<::testing::Matcher<std::string>> lines{StartsWith("Process started at "),
+                                                           "Retrieving data..."};
+        for (const std::string& line : laterLines) lines.push_back(line);
+        EXPECT_THAT(r.OutLines(), ::testing::ElementsAreArray(lines));
+        EXPECT_THAT(r.err, HasSubstr(message));
+        ExpectEarlierExportUntouched();
+    }
+
     std::string ExpectedCountLine(std::uint64_t vouchers) const {
         return VoucherCountLine(out_.string(), vouchers);
     }
@@ -117,6 +133,16 @@ fs::path WriteReplay(const fs::path& dir, const std::string& bytes) {
     const fs::path file = dir / "answer.replay";
     WriteFile(file, bytes);
     return file;
+}
+
+// Text as UTF-16LE, optionally after a byte-order mark, as Tally sends its answers.
+std::string Utf16LE(std::u16string_view text, bool byteOrderMark) {
+    std::string bytes = byteOrderMark ? "\xFF\xFE" : "";
+    for (const char16_t u : text) {
+        bytes.push_back(static_cast<char>(u & 0xFF));
+        bytes.push_back(static_cast<char>(u >> 8));
+    }
+    return bytes;
 }
 
 TEST_F(CliExport, CompletedExportHoldsTheCleanedAnswerEnciphered) {
@@ -164,6 +190,9 @@ TEST_F(CliExport, ReplayedAnswersAreCleanedCountedAndWarnedAbout) {
          "</ENVELOPE>",
          1, 2},
         {"letter case of names", body, "utf-8", body, 2, 0},
+        {"UTF-16LE without a charset label or a byte-order mark",
+         Utf16LE(u"<ENVELOPE><VOUCHER>\u20B9 361 caf\u00E9</VOUCHER></ENVELOPE>\r\n", false),
+         "none", "<ENVELOPE><VOUCHER>? 361 caf\xE9</VOUCHER></ENVELOPE>\r\n", 1, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -202,14 +231,59 @@ TEST_F(CliExport, FailuresLeaveTheEarlierExportAndEndWithTheirExitCodes) {
             tally = std::make_unique<StandinProcess>(TALLY_STANDIN_PATH, c.standin);
             port = tally->Port();
         }
-        const CliResult r = Export(port);
-        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
-        std::vector<::testing::Matcher<std::string>> lines{StartsWith("Process started at "),
-                                                           "Retrieving data..."};
-        for (const std::string& line : c.lines) lines.push_back(line);
-        EXPECT_THAT(r.OutLines(), ::testing::ElementsAreArray(lines));
-        EXPECT_THAT(r.err, HasSubstr(c.message));
-        ExpectEarlierExportUntouched();
+        ExpectRunThatWroteNothing(Export(port), c.exitCode, c.lines, c.message);
+    }
+}
+
+// Answers without ENVELOPE shaped like Tally's own error answers (UTF-16LE with and without a
+// byte-order mark, CR LF line ends): a company that is not open is the no-company stop, the
+// add-on's missing report gives its instructions, any other error of Tally's is shown as Tally
+// wrote it. Nothing is written in any case.
+TEST_F(CliExport, TallysOwnErrorAnswersAreToldApart) {
+    const struct {
+        const char* name;
+        std::u16string answer;
+        bool byteOrderMark;
+        int exitCode;
+        std::vector<std::string> lines;  // after "Process started at " and "Retrieving data..."
+        std::string message;             // part of standard error
+    } cases[] = {
+        {"line error without ID: no company",
+         u"<RESPONSE>\r\n <LINEERROR>Could not find Company &apos;Korvane Traders&apos;!"
+         u"</LINEERROR>\r\n</RESPONSE>\r\n",
+         true, 4, {}, "Error:- Company not Open in Tally.\n"},
+        {"error message: no company",
+         u"<RESPONSE>\r\n<ERRORMSG>Could not find Company: Korvane Traders!</ERRORMSG>\r\n"
+         u"</RESPONSE>\r\n",
+         false, 4, {}, "Error:- Company not Open in Tally.\n"},
+        {"another error message",
+         u"<RESPONSE>\r\n<ERRORMSG>\r\nUnknown Request,\r\n cannot be processed\r\n</ERRORMSG>\r\n"
+         u"</RESPONSE>\r\n",
+         true, 5, {NothingWrittenTallyErrorLine("Unknown Request, cannot be processed")}, ""},
+        {"another line error beside the missing report",
+         u"<RESPONSE>\r\n<LINEERROR>Could not find Report &apos;TallyToTally&apos;!</LINEERROR>"
+         u"\r\n<LINEERROR>Ledger \u2018Caf\u00E9\u2019 does not exist!</LINEERROR>\r\n</RESPONSE>",
+         false, 5,
+         {NothingWrittenTallyErrorLine("Ledger \xE2\x80\x98" "Caf\xC3\xA9\xE2\x80\x99 does not exist!")},
+         ""},
+        {"only the missing report",
+         u"<RESPONSE>\r\n<LINEERROR>Could not find Report &apos;TallyToTally&apos;!</LINEERROR>"
+         u"\r\n</RESPONSE>\r\n",
+         true, 5, {NothingWrittenLine}, "It appears that the KORVANE TCP is not loaded"},
+        {"no error element at all", u"<RESPONSE><STATUS>0</STATUS></RESPONSE>\r\n", false, 5,
+         {NothingWrittenLine}, "It appears that the KORVANE TCP is not loaded"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StandinProcess tally(TALLY_STANDIN_PATH,
+                             {"--replay",
+                              WriteReplay(root_, Utf16LE(c.answer, c.byteOrderMark)).string(),
+                              "--replay-charset", "utf-16"});
+        const CliResult r = Export(tally.Port());
+        ExpectRunThatWroteNothing(r, c.exitCode, c.lines, c.message);
+        if (c.message.empty()) {
+            EXPECT_EQ(r.err, "");
+        }
     }
 }
 
@@ -258,6 +332,60 @@ TEST_F(CliExport, AnswerThatDoesNotParseIsSavedInParseErrOfTheWorkingDirectory) 
             EXPECT_EQ(fs::status(work_ / "Parse.err").permissions(), OwnerOnly);
         }
         ExpectEarlierExportUntouched({"Parse.err"});
+    }
+}
+
+// Hostile shapes of well-formed answers: each either passes or ends as a parse error that names
+// its bound, and none costs more than 64 MiB of memory (checked in builds without sanitizers,
+// whose own memory would count; the figures are printed either way). Each answer is made only
+// for its case, so that this process stays small: a child's peak counts its parent's memory
+// at the fork.
+TEST_F(CliExport, AnyAnswerStaysUnder64MiB) {
+    const auto repeat = [](std::size_t n, const std::string& part) {
+        std::string text;
+        text.reserve(n * part.size());
+        for (std::size_t i = 0; i < n; ++i) text += part;
+        return text;
+    };
+    const struct {
+        const char* name;
+        std::function<std::string()> answer;
+        int exitCode;
+        std::string message;  // part of standard error
+    } cases[] = {
+        {"an attribute of 10.5 MB",
+         [] { return "<ENVELOPE A=\"" + std::string(10'500'000, 'x') + "\"/>"; }, 0, ""},
+        {"a text of 64 MiB",
+         [] { return "<ENVELOPE>" + std::string(64 << 20, 'x') + "</ENVELOPE>"; }, 0, ""},
+        {"a comment of 11 MiB",
+         [] { return "<ENVELOPE><!--" + std::string(11 << 20, 'c') + "--></ENVELOPE>"; }, 0, ""},
+        {"a comment of 40 MiB",
+         [] { return "<ENVELOPE><!--" + std::string(40 << 20, 'c') + "--></ENVELOPE>"; }, 6,
+         "longer than 12 MiB is not allowed"},
+        {"1,000,000 nested levels",
+         [&] { return repeat(1'000'000, "<A>") + repeat(1'000'000, "</A>"); }, 6,
+         "Nesting deeper than 10000 elements"},
+        {"200,000 attributes in one tag",
+         [] {
+             std::string tag = "<ENVELOPE";
+             for (int i = 0; i < 200'000; ++i) tag += " a" + std::to_string(i) + "=\"\"";
+             return tag + "/>";
+         },
+         6, "An element with more than 1000 attributes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path replay = WriteReplay(root_, c.answer());
+        StandinProcess tally(TALLY_STANDIN_PATH,
+                             {"--replay", replay.string(), "--replay-charset", "windows-1252"});
+        const CliResult r = Export(tally.Port());
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err.substr(0, 300);
+        EXPECT_THAT(r.err, HasSubstr(c.message));
+        std::printf("%-32s peak %ld KiB\n", c.name, r.peakKiB);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+        EXPECT_LT(r.peakKiB, 64 * 1024);
+#endif
+        fs::remove(work_ / "Parse.err");
     }
 }
 

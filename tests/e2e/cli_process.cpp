@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -90,26 +91,28 @@ CliResult RunProgram(const std::string& program, const std::filesystem::path& cw
         Spawn(program, cwd, args, env, outputDir / "out", outputDir / "err", fileSizeLimit);
 
     CliResult result;
-    result.exitCode = WaitForExit(pid, timeout);
+    result.exitCode = WaitForExit(pid, timeout, &result.peakKiB);
     result.out = ReadFile(outputDir / "out");
     result.err = ReadFile(outputDir / "err");
     std::filesystem::remove_all(outputDir);
     return result;
 }
 
-int WaitForExit(pid_t pid, std::chrono::seconds timeout) {
+int WaitForExit(pid_t pid, std::chrono::seconds timeout, long* peakKiB) {
     int status = 0;
+    rusage usage{};
     const auto until = std::chrono::steady_clock::now() + timeout;
     for (;;) {
-        const pid_t r = ::waitpid(pid, &status, WNOHANG);
+        const pid_t r = ::wait4(pid, &status, WNOHANG, &usage);
         if (r == pid) break;
         if (std::chrono::steady_clock::now() >= until) {
             ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
+            ::wait4(pid, &status, 0, &usage);
             break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    if (peakKiB != nullptr) *peakKiB = usage.ru_maxrss;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

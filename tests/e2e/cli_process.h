@@ -15,6 +15,7 @@ struct CliResult {
     int exitCode = -1;  // -1: killed or did not end in time
     std::string out;    // standard output
     std::string err;    // standard error
+    long peakKiB = 0;   // peak resident memory
     std::vector<std::string> OutLines() const;
 };
 
@@ -52,7 +53,7 @@ pid_t StartCli(const std::filesystem::path& cwd, const std::vector<std::string>&
                const std::filesystem::path& outputDir);
 // Waits for a started process; its exit code, or -1 when it was killed by a signal or did not
 // end in time (then it is killed).
-int WaitForExit(pid_t pid, std::chrono::seconds timeout);
+int WaitForExit(pid_t pid, std::chrono::seconds timeout, long* peakKiB = nullptr);
 
 std::string ReadFile(const std::filesystem::path& path);
 void WriteFile(const std::filesystem::path& path, const std::string& bytes);

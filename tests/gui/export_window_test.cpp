@@ -1,6 +1,10 @@
 // The export window against the stand-in Tally: the whole road of one export by keyboard and
 // by mouse, the outcomes of an export and of Test Connection.
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QScrollBar>
+#include <QTemporaryDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -105,8 +109,13 @@ private slots:
     void testConnection_data();
     void testConnection();
     void startStaysDisabledForGood();
-    void windowPaintsAndIgnoresCloseWhileWaiting();
-    void testConnectionPaintsAndIgnoresCloseWhileWaiting();
+    void windowPaintsAndAsksOnCloseWhileWaiting();
+    void testConnectionPaintsAndAsksOnCloseWhileWaiting();
+    void exitStopsStalledTransfer_data();
+    void exitStopsStalledTransfer();
+    void transferStatusAfterEveryEnd_data();
+    void transferStatusAfterEveryEnd();
+    void progressListShowsWholeLines();
 };
 
 void ExportWindowTest::initTestCase() {
@@ -403,47 +412,180 @@ void ExportWindowTest::startStaysDisabledForGood() {
     QCOMPARE(Lines(w.Export()).size(), 3);
 }
 
-void ExportWindowTest::windowPaintsAndIgnoresCloseWhileWaiting() {
+void ExportWindowTest::windowPaintsAndAsksOnCloseWhileWaiting() {
     StandIn tally({"--fault", "slow", "--delay", "3"});
     QVERIFY(tally.Started());
     WizardHarness h(IniFor(tally.Port()));
     h.Start();
     ToExport(h);
     ExportWindow& window = h.wizard->Export();
-    // Timers and paints run while Tally keeps the answer back; a close request meanwhile is
-    // not taken.
+    // Timers and paints run while Tally keeps the answer back; a close request meanwhile asks
+    // the Exit confirmation, and No goes on waiting. Nothing else can be started meanwhile.
     QString statusMeanwhile;
+    bool othersDisabled = false;
     QTimer::singleShot(500, &window, [&] {
         statusMeanwhile = window.Form().lblTransferStatus->text();
+        othersDisabled = !window.Form().btnTestConnection->isEnabled();
         window.close();
     });
     Click(window.Form().btnStart);
     QVERIFY(statusMeanwhile.startsWith("Received "));
-    QVERIFY(h.dialogs.Shown().empty());
+    QVERIFY(othersDisabled);
+    QCOMPARE(Boxes(h.dialogs), QStringList{"Are you sure you want to Quit ?"});
     QVERIFY(window.isVisible());
     QVERIFY(Lines(window).last().startsWith("Process completed at "));
     QVERIFY(h.control.terminations.empty());
+    QVERIFY(window.Form().btnTestConnection->isEnabled());
 }
 
-void ExportWindowTest::testConnectionPaintsAndIgnoresCloseWhileWaiting() {
+void ExportWindowTest::testConnectionPaintsAndAsksOnCloseWhileWaiting() {
     StandIn tally({"--fault", "slow", "--delay", "2"});
     QVERIFY(tally.Started());
     WizardHarness h(IniFor(tally.Port()));
     h.Start();
     ToExport(h);
     ExportWindow& window = h.wizard->Export();
-    // Timers and paints run while Tally keeps the answer back; a close request meanwhile is
-    // not taken.
-    bool ranMeanwhile = false;
+    // Timers and paints run while Tally keeps the answer back; a close request meanwhile asks
+    // the Exit confirmation, and No goes on waiting. Start cannot be pressed meanwhile.
+    bool startDisabled = false;
     QTimer::singleShot(500, &window, [&] {
-        ranMeanwhile = true;
+        startDisabled = !window.Form().btnStart->isEnabled();
         window.close();
     });
     Click(window.Form().btnTestConnection);
-    QVERIFY(ranMeanwhile);
-    QCOMPARE(Boxes(h.dialogs), QStringList{"Tally is Running"});
+    QVERIFY(startDisabled);
+    QCOMPARE(Boxes(h.dialogs),
+             (QStringList{"Are you sure you want to Quit ?", "Tally is Running"}));
     QVERIFY(window.isVisible());
     QVERIFY(h.control.terminations.empty());
+    QVERIFY(window.Form().btnStart->isEnabled());
+}
+
+void ExportWindowTest::exitStopsStalledTransfer_data() {
+    QTest::addColumn<bool>("testConnection");  // else an export
+    QTest::addColumn<bool>("closeBox");        // else the Exit button
+    QTest::newRow("export, Exit") << false << false;
+    QTest::newRow("export, close box") << false << true;
+    QTest::newRow("Test Connection, Exit") << true << false;
+    QTest::newRow("Test Connection, close box") << true << true;
+}
+
+// A Tally that stops answering: Exit or the close box, confirmed, stops the transfer and ends
+// the program as any Exit does; the earlier file stays whole and nothing is left beside it.
+void ExportWindowTest::exitStopsStalledTransfer() {
+    QFETCH(bool, testConnection);
+    QFETCH(bool, closeBox);
+    // The export answer stalls after 8 KiB; the probe's answer never comes.
+    StandIn tally(testConnection ? QStringList{"--fault", "slow", "--delay", "600"}
+                                 : QStringList{"--fault", "stall"});
+    QVERIFY(tally.Started());
+    WizardHarness h(IniFor(tally.Port()));
+    h.Start();
+    QFile earlier(h.Dir() + "/out.dat");
+    QVERIFY(earlier.open(QIODevice::WriteOnly));
+    earlier.write("the export of last month\r\n");
+    earlier.close();
+    ToExport(h);
+    ExportWindow& window = h.wizard->Export();
+    QStringList namesMeanwhile;
+    QTimer::singleShot(1500, &window, [&] {
+        namesMeanwhile = QDir(h.Dir()).entryList(QDir::Files | QDir::Hidden);
+        h.dialogs.SetNextAnswer(BoxAnswer::Yes);
+        if (closeBox)
+            window.close();
+        else
+            Click(window.Form().btnExit);
+    });
+    QElapsedTimer clock;
+    clock.start();
+    QPushButton* button = testConnection ? window.Form().btnTestConnection : window.Form().btnStart;
+    const auto halt = HaltOf([&] { Click(button); });
+    QVERIFY(clock.elapsed() < 10000);  // stopped, not waited out
+    QCOMPARE(halt, std::nullopt);
+    QCOMPARE(Boxes(h.dialogs), QStringList{"Are you sure you want to Quit ?"});
+    QCOMPARE(h.control.terminations, std::vector<int>{0});
+    if (!testConnection) {
+        QVERIFY2(namesMeanwhile.join('|').contains(".korvane-tmp-"),
+                 qPrintable(namesMeanwhile.join('|')));
+    }
+    QCOMPARE(QDir(h.Dir()).entryList(QDir::Files | QDir::Hidden),
+             (QStringList{"korvane.ini", "out.dat"}));
+    QVERIFY(earlier.open(QIODevice::ReadOnly));
+    QCOMPARE(earlier.readAll(), QByteArray("the export of last month\r\n"));
+}
+
+void ExportWindowTest::transferStatusAfterEveryEnd_data() {
+    QTest::addColumn<QByteArray>("answer");  // replayed by the stand-in
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<bool>("halts");
+    // Padding makes the answer arrive in several calls, which the display throttle skips.
+    const QByteArray padding(300000, ' ');
+    const QByteArray good = "<ENVELOPE><BODY><DATA>" + padding + "</DATA></BODY></ENVELOPE>";
+    QTest::newRow("completed") << good << "out.dat" << false;
+    QTest::newRow("write failure") << good << "sub/out.dat" << false;  // "Invalid filename."
+    QTest::newRow("parse error") << "<ENVELOPE><BODY>" + padding + "</DATA>" << "out.dat"
+                                 << true;
+    QTest::newRow("add-on missing") << "<RESPONSE>" + padding + "</RESPONSE>" << "out.dat"
+                                    << false;
+}
+
+// "Received ... bytes" shows the whole answer after every end, and already under any message
+// that ends the run.
+void ExportWindowTest::transferStatusAfterEveryEnd() {
+    QFETCH(QByteArray, answer);
+    QFETCH(QString, file);
+    QFETCH(bool, halts);
+    QTemporaryDir answerDir;
+    QFile answerFile(answerDir.path() + "/answer.xml");
+    QVERIFY(answerFile.open(QIODevice::WriteOnly));
+    answerFile.write(answer);
+    answerFile.close();
+    StandIn tally({"--replay", answerFile.fileName(), "--replay-charset", "utf-8"});
+    QVERIFY(tally.Started());
+    WizardHarness h(IniFor(tally.Port()));
+    h.Start();
+    ToExport(h, file);
+    ExportWindow& window = h.wizard->Export();
+    const QString expected =
+        "Received " + QLocale::system().toString(qulonglong(answer.size())) + " bytes in ";
+    QStringList statusUnderBoxes;
+    h.dialogs.onShown = [&](const ShownBox&) {
+        statusUnderBoxes << window.Form().lblTransferStatus->text();
+    };
+    const auto halt = HaltOf([&] { Click(window.Form().btnStart); });
+    QCOMPARE(halt.has_value(), halts);
+    QVERIFY2(window.Form().lblTransferStatus->text().startsWith(expected),
+             qPrintable(window.Form().lblTransferStatus->text()));
+    QCOMPARE(statusUnderBoxes.isEmpty(), QTest::currentDataTag() == QString("completed"));
+    for (const QString& status : statusUnderBoxes)
+        QVERIFY2(status.startsWith(expected), qPrintable(status));
+}
+
+// A line wider than the list is shown whole, with a horizontal scroll bar to reach its end.
+void ExportWindowTest::progressListShowsWholeLines() {
+    StandIn tally({"--vouchers", "7"});
+    QVERIFY(tally.Started());
+    WizardHarness h(IniFor(tally.Port()));
+    h.Start();
+    const QString folder = "a folder with a rather long name for the export files";
+    QVERIFY(QDir(h.Dir()).mkdir(folder));
+    ToExport(h, h.Dir() + "/" + folder + "/branch data of the north office.dat");
+    ExportWindow& window = h.wizard->Export();
+    Click(window.Form().btnStart);
+    QListWidget& list = *window.Form().ListBox1;
+    const QStringList lines = Lines(window);
+    QVERIFY(lines.size() >= 4);
+    QVERIFY(lines[2].endsWith("... [7 nos]"));
+    QVERIFY(list.fontMetrics().horizontalAdvance(lines[2]) > list.viewport()->width());
+    for (int i = 0; i < list.count(); ++i) {
+        const int needed = list.fontMetrics().horizontalAdvance(list.item(i)->text());
+        QVERIFY2(list.visualItemRect(list.item(i)).width() > needed, qPrintable(lines[i]));
+    }
+    QTRY_VERIFY(list.horizontalScrollBar()->isVisible());
+    QVERIFY(list.horizontalScrollBar()->maximum() > 0);
+    QCOMPARE(list.horizontalScrollBar()->value(), 0);  // lines are read from their start
+    list.horizontalScrollBar()->setValue(list.horizontalScrollBar()->maximum());
+    Screenshot(window, "export-long-line-scrolled");
 }
 
 int main(int argc, char** argv) {

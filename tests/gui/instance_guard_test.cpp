@@ -13,6 +13,7 @@
 
 #include "app/dialogs.h"
 #include "app/instance_guard.h"
+#include "scoped_env.h"
 
 using korvane::InstanceGuard;
 using Outcome = korvane::InstanceGuard::Outcome;
@@ -54,28 +55,7 @@ QByteArray Local(const QString& path) { return QFile::encodeName(path); }
 
 bool IsRoot() { return ::geteuid() == 0; }
 
-// Sets or (empty value) unsets an environment variable for the life of the object.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const QByteArray& value)
-        : name_(name), old_(qgetenv(name)), had_(qEnvironmentVariableIsSet(name)) {
-        if (value.isEmpty())
-            qunsetenv(name);
-        else
-            qputenv(name, value);
-    }
-    ~ScopedEnv() {
-        if (had_)
-            qputenv(name_, old_);
-        else
-            qunsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    QByteArray old_;
-    bool had_;
-};
+using korvane::test::ScopedEnv;
 
 }  // namespace
 
@@ -240,7 +220,8 @@ void InstanceGuardTest::lockPlace_data() {
     QTest::newRow("runtime folder others can write") << "runtime 0777" << false << "";
     QTest::newRow("runtime folder of another user") << "runtime other" << false << "";
     QTest::newRow("fallback folder made before") << "fallback 0700" << false << "";
-    QTest::newRow("fallback folder others can write") << "fallback 0777" << false << "only this user";
+    QTest::newRow("fallback folder others can write") << "fallback 0777" << false
+                                                      << "only this user";
     QTest::newRow("fallback folder of another user") << "fallback other" << false
                                                      << "only this user";
     QTest::newRow("fallback is a link to a private folder") << "fallback link" << false

@@ -20,6 +20,7 @@ namespace korvane::test {
 class RecordingControl : public WizardControl {
 public:
     void TerminateWith(int exitCode) override { terminations.push_back(exitCode); }
+    void TerminateForSignal(int exitCode) override { terminations.push_back(exitCode); }
     [[noreturn]] void Halt(int exitCode) override {
         halted = exitCode;
         throw HaltRequested{exitCode};

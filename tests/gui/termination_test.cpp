@@ -1,0 +1,156 @@
+// SIGTERM to real processes of the wizard: at rest it ends with 143; during a transfer with a
+// stalled Tally it stops the transfer first (temporary file removed, earlier file whole).
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <csignal>
+#include <cstdio>
+
+#include "app/export_window.h"
+#include "app/korvane_application.h"
+#include "app/termination_signal.h"
+#include "app/welcome_window.h"
+#include "app/wizard.h"
+#include "app/wizard_control.h"
+#include "ui_export_window.h"
+#include "wizard_harness.h"
+
+using namespace korvane;
+using namespace korvane::test;
+
+namespace {
+
+const QByteArray Earlier = "the export of last month\r\n";
+
+QStringList Names(const QString& dir) { return QDir(dir).entryList(QDir::Files | QDir::Hidden); }
+
+// True once the process has a handler for SIGTERM (Linux: SigCgt in /proc/PID/status).
+bool CatchesSigterm(qint64 pid) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly)) return false;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (!line.startsWith("SigCgt:")) continue;
+        const qulonglong caught = line.mid(7).trimmed().toULongLong(nullptr, 16);
+        return (caught >> (SIGTERM - 1)) & 1;
+    }
+    return false;
+}
+
+// The child process of exportStopsOnSigterm: the wizard wired as the program wires it, moved
+// straight to the export window of the working directory's settings and started there. Says
+// "receiving" on standard output once answer bytes have come in.
+int ExportChild(int argc, char** argv) {
+    KorvaneApplication app(argc, argv);
+    Dialogs dialogs;
+    dialogs.SetScripted(true);  // no box is expected; one would be answered, not wait for ever
+    app.SetDialogs(&dialogs);
+    QtApplicationControl control;
+    Wizard wizard(dialogs, control);
+    TerminationSignal termination;
+    QObject::connect(&termination, &TerminationSignal::Received, &app,
+                     [&wizard](int exitCode) { wizard.TerminationRequested(exitCode); });
+    QTimer watch;
+    watch.callOnTimeout([&] {
+        const QString status = wizard.Export().Form().lblTransferStatus->text();
+        if (!status.startsWith("Received ") || status.startsWith("Received 0 ")) return;
+        std::puts("receiving");
+        std::fflush(stdout);
+        watch.stop();
+    });
+    QTimer::singleShot(0, &app, [&] {
+        wizard.Start();
+        wizard.Move(wizard.Welcome(), wizard.Export());
+        watch.start(50);
+        wizard.Export().Form().btnStart->click();
+    });
+    const int code = app.exec();
+    for (const ShownBox& box : dialogs.Shown()) std::fprintf(stderr, "box: %s\n", box.text.c_str());
+    return code;
+}
+
+}  // namespace
+
+class TerminationTest : public QObject {
+    Q_OBJECT
+private slots:
+    void atRestEndsWith143();
+    void exportStopsOnSigterm();
+};
+
+void TerminationTest::atRestEndsWith143() {
+    QTemporaryDir runtime, work;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_RUNTIME_DIR", runtime.path());
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("HOME", work.path());
+    QProcess wizard;
+    wizard.setProcessEnvironment(env);
+    wizard.setWorkingDirectory(work.path());
+    wizard.start(KORVANE_PATH, {});
+    QVERIFY(wizard.waitForStarted(10000));
+    // Once the program has taken over SIGTERM (the signal's bit in the caught set).
+    QTRY_VERIFY_WITH_TIMEOUT(CatchesSigterm(wizard.processId()), 20000);
+    QCOMPARE(wizard.state(), QProcess::Running);
+    wizard.terminate();  // SIGTERM
+    QVERIFY(wizard.waitForFinished(10000));
+    QCOMPARE(wizard.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(wizard.exitCode(), 143);
+}
+
+void TerminationTest::exportStopsOnSigterm() {
+#ifndef TALLY_STANDIN_PATH
+    QSKIP("the stand-in Tally is not built");
+#endif
+    StandIn tally({"--fault", "stall"});
+    QVERIFY(tally.Started());
+    QTemporaryDir work;
+    QFile ini(work.path() + "/korvane.ini");
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    ini.write("[Tally]\nServerPort=" + tally.Port().toUtf8() +
+              "\nServerAddress=127.0.0.1\n[Configuration]\nSVFROMDATE=1/4/2024\n"
+              "SVTODATE=31/3/2025\nOutputFileName=" +
+              QFile::encodeName(work.path()) + "/out.dat\n");
+    ini.close();
+    QFile earlier(work.path() + "/out.dat");
+    QVERIFY(earlier.open(QIODevice::WriteOnly));
+    earlier.write(Earlier);
+    earlier.close();
+
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("HOME", work.path());
+    child.setProcessEnvironment(env);
+    child.setWorkingDirectory(work.path());
+    child.start(QCoreApplication::applicationFilePath(), {"--export-child"});
+    QVERIFY(child.waitForStarted(10000));
+    QByteArray out;
+    QTRY_VERIFY_WITH_TIMEOUT((out += child.readAllStandardOutput()).contains("receiving") ||
+                                 child.state() != QProcess::Running,
+                             30000);
+    QVERIFY2(out.contains("receiving"), child.readAllStandardError().constData());
+    // Stalled in mid-answer, with the temporary file beside the earlier one.
+    QTRY_VERIFY_WITH_TIMEOUT(Names(work.path()).join('|').contains(".korvane-tmp-"), 10000);
+    QCOMPARE(child.state(), QProcess::Running);
+
+    child.terminate();  // SIGTERM
+    QVERIFY(child.waitForFinished(10000));
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child.exitCode(), 143);
+    QCOMPARE(Names(work.path()), (QStringList{"korvane.ini", "out.dat"}));
+    QVERIFY(earlier.open(QIODevice::ReadOnly));
+    QCOMPARE(earlier.readAll(), Earlier);
+}
+
+int main(int argc, char** argv) {
+    if (argc > 1 && QByteArray(argv[1]) == "--export-child") return ExportChild(argc, argv);
+    QCoreApplication app(argc, argv);
+    TerminationTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "termination_test.moc"
