@@ -1,10 +1,10 @@
 #include "core/export_inspection.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <unordered_map>
 
+#include "core/input_file.h"
 #include "core/text_file.h"
 #include "core/xml_answer_check.h"
 
@@ -199,22 +199,11 @@ ExportInspection ExportInspector::Finish() {
 }
 
 ExportInspection InspectExportFile(const std::string& path, const CipherKey& key) {
-    struct FileCloser {
-        void operator()(std::FILE* f) const { std::fclose(f); }
-    };
-    errno = 0;
-    const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-    if (!file) throw IoErrorFromErrno(errno);
+    InputFile file(path);
     ExportInspector inspector(key);
     std::string buffer(PieceSize, '\0');
-    for (;;) {
-        const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), file.get());
-        if (n > 0) inspector.Feed(std::string_view(buffer.data(), n));
-        if (n < buffer.size()) {
-            if (std::ferror(file.get())) throw IoErrorFromErrno(errno);
-            break;
-        }
-    }
+    while (const std::size_t n = file.Read(buffer.data(), buffer.size()))
+        inspector.Feed(std::string_view(buffer.data(), n));
     return inspector.Finish();
 }
 

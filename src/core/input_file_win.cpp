@@ -46,6 +46,9 @@ std::size_t InputFile::Read(char* data, std::size_t size) {
     if (ReadFile(Handle(handle_), data, Chunk(size), &n, nullptr) == 0) {
         const DWORD error = GetLastError();
         if (error == ERROR_HANDLE_EOF || error == ERROR_BROKEN_PIPE) return 0;
+        // A folder cannot be read, as on POSIX (EISDIR): "File access denied".
+        if (!IsRegularFile() && GetFileType(Handle(handle_)) == FILE_TYPE_DISK)
+            throw IoError(5, IoErrorMessage(5));
         throw IoErrorFromWindows(error);
     }
     return n;
