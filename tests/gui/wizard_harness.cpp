@@ -17,8 +17,9 @@ namespace korvane::test {
 
 WizardHarness::WizardHarness(const std::optional<std::string>& iniText) {
     oldDir_ = QDir::currentPath();
-    oldHome_ = qgetenv("HOME");
-    qputenv("HOME", dir_.path().toUtf8());
+    // The user's own folder: HOME on Linux, USERPROFILE on Windows.
+    home_ = std::make_unique<ScopedEnv>("HOME", dir_.path().toUtf8());
+    profile_ = std::make_unique<ScopedEnv>("USERPROFILE", dir_.path().toUtf8());
     QDir::setCurrent(dir_.path());
     if (iniText) WriteIni(*iniText);
     dialogs.SetScripted(true);
@@ -30,7 +31,8 @@ WizardHarness::~WizardHarness() {
     wizard.reset();
     if (auto* app = qobject_cast<KorvaneApplication*>(qApp)) app->SetDialogs(nullptr);
     QDir::setCurrent(oldDir_);
-    qputenv("HOME", oldHome_);
+    profile_.reset();
+    home_.reset();
 }
 
 void WizardHarness::Start() {

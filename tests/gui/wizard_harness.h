@@ -11,6 +11,7 @@
 #include "app/dialogs.h"
 #include "app/wizard.h"
 #include "app/wizard_control.h"
+#include "scoped_env.h"
 
 class QWidget;
 
@@ -55,7 +56,8 @@ public:
 private:
     QTemporaryDir dir_;
     QString oldDir_;
-    QByteArray oldHome_;
+    std::unique_ptr<ScopedEnv> home_;
+    std::unique_ptr<ScopedEnv> profile_;
 };
 
 // Waits for a window to be the active one, as after a move.

@@ -509,7 +509,7 @@ void WizardTest::unwritableSettingsFile() {
     Wizard& w = *h.wizard;
     // A folder in the settings file's place makes every write fail, also for root.
     QVERIFY(QDir(h.Dir()).mkdir("korvane.ini"));
-    const QString expected = "Unable to write to " + h.IniPath() + ".";
+    const QString expected = "Unable to write to " + QDir::toNativeSeparators(h.IniPath()) + ".";
 
     w.Move(w.Welcome(), w.ServerSettings());
     QVERIFY(WaitActive(w.ServerSettings()));
