@@ -9,8 +9,8 @@ enum ExitCode : int {
     ExitUsage = 2,          // usage error or invalid input (date, port outside 1-65535, not an export file, not a file)
     ExitUnreachable = 3,    // Tally could not be reached
     ExitNoCompany = 4,      // Tally has no company open
-    ExitAddonMissing = 5,   // the add-on is not loaded, or another error of Tally's; nothing written
-    ExitParseError = 6,     // the answer is not well-formed XML (Parse.err written); inspect: the file is damaged
+    ExitAddonMissing = 5,   // the add-on is not loaded, or another error of Tally's; nothing written; import: a batch not confirmed
+    ExitParseError = 6,     // the answer is not well-formed XML (Parse.err written); inspect, import: the file is damaged
     ExitNoData = 7,         // Tally returned no data; nothing written
     ExitInterrupted = 130,  // stopped by SIGINT (Ctrl-C) during the transfer or a decipher
     ExitTerminated = 143,   // stopped by SIGTERM during the transfer or a decipher

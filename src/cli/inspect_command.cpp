@@ -20,7 +20,7 @@ fs::path PathOf(const std::string& utf8) {
 
 }  // namespace
 
-int RunInspectCommand(const std::string& exportFile, bool json) {
+int CheckExportFilePath(const std::string& exportFile) {
     std::error_code error;
     const fs::file_status status = fs::status(PathOf(exportFile), error);
     if (status.type() == fs::file_type::not_found) {
@@ -35,6 +35,11 @@ int RunInspectCommand(const std::string& exportFile, bool json) {
         PrintMessage("korvane-cli: " + exportFile + " is not a file.");
         return ExitUsage;
     }
+    return ExitDone;
+}
+
+int RunInspectCommand(const std::string& exportFile, bool json) {
+    if (const int checked = CheckExportFilePath(exportFile); checked != ExitDone) return checked;
 
     ExportInspection inspection;
     try {

@@ -15,8 +15,6 @@ const char* const AddonMessageText =
     "If the TCP file is loaded successfully, then 'Korvane TCP' appears in the\r"
     "Gateway of Tally menu.";
 
-const char* const NoCompanyMessage = "Error:- Company not Open in Tally.\r";
-const char* const UnreachableMessage = "Tally is not Running";
 const char* const NothingWrittenLine =
     "Nothing was written: the export add-on is not loaded in Tally.";
 

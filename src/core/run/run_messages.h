@@ -4,13 +4,13 @@
 #include <string>
 #include <string_view>
 
+#include "core/tally/tally_result.h"
+
 namespace korvane {
 
 // The message that the export add-on is not loaded ("\r" is a line break).
 extern const char* const AddonMessageText;
-// The fatal stops of the exchange.
-extern const char* const NoCompanyMessage;    // "Error:- Company not Open in Tally.\r"
-extern const char* const UnreachableMessage;  // "Tally is not Running"
+// The fatal stops of the exchange (NoCompanyMessage, UnreachableMessage) are tally_result.h's.
 // The last line of a run whose answer held no ENVELOPE: no file is written then.
 extern const char* const NothingWrittenLine;
 // The last line instead when such an answer carries an error of Tally's own: its text (UTF-8)

@@ -113,7 +113,8 @@ std::string OneLineUtf8(std::string_view text) {
 TallyErrorAnswer ReadTallyErrors(const std::vector<std::string>& texts) {
     TallyErrorAnswer answer;
     for (const std::string& text : texts) {
-        if (ContainsIgnoringCase(text, "Could not find Company")) {
+        if (ContainsIgnoringCase(text, "Could not find Company") ||
+            ContainsIgnoringCase(text, "Could not set 'SVCurrentCompany'")) {
             answer.noCompany = true;
         } else if (ContainsIgnoringCase(text, "Could not find Report")) {
             answer.missingReport = true;
