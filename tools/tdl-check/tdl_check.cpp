@@ -83,14 +83,12 @@ public:
     void Check()
     {
         for (const Definition& definition : parsed_.definitions) {
-            if (definition.kind == DefinitionKind::Modification ||
-                definition.kind == DefinitionKind::Reinitialisation) {
-                const std::string type = NormalName(definition.type);
-                if (!Holds(type, definition.name))
-                    Refuse(definition.line, std::string(definition.kind ==
-                                                        DefinitionKind::Modification ? "#" : "*") +
-                                                TypeTitle(type) + " '" + definition.name +
-                                                "' modifies a definition" + NotHeld);
+            const bool modifies = definition.kind == DefinitionKind::Modification;
+            if ((modifies || definition.kind == DefinitionKind::Reinitialisation) &&
+                !Holds(NormalName(definition.type), definition.name)) {
+                Refuse(definition.line, std::string(modifies ? "#" : "*") +
+                                            TypeTitle(NormalName(definition.type)) + " '" +
+                                            definition.name + "' modifies a definition" + NotHeld);
             }
             for (const Attribute& attribute : definition.attributes)
                 CheckAttribute(definition, attribute);

@@ -16,12 +16,7 @@ constexpr std::array KnownTypes = {
 
 std::string Trimmed(std::string_view text)
 {
-    const auto blank = [](unsigned char c) { return std::isspace(c) != 0; };
-    while (!text.empty() && blank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && blank(text.back()))
-        text.remove_suffix(1);
-    return std::string(text);
+    return std::string(Trim(text));
 }
 
 // Reads "[Type: Name]"; a message when the header is not of that form.

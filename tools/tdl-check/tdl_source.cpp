@@ -1,19 +1,10 @@
 #include "tdl_source.h"
 
+#include <cctype>
 #include <optional>
 
 namespace korvane::tdlcheck {
 namespace {
-
-std::string_view Trim(std::string_view text)
-{
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f'; };
-    while (!text.empty() && blank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && blank(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
 
 // Brackets must close on the statement that opens them, outside strings.
 void CheckBrackets(const Statement& statement, std::vector<Problem>& problems)
@@ -40,6 +31,16 @@ void CheckBrackets(const Statement& statement, std::vector<Problem>& problems)
 }
 
 }  // namespace
+
+std::string_view Trim(std::string_view text)
+{
+    const auto blank = [](unsigned char c) { return std::isspace(c) != 0; };
+    while (!text.empty() && blank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && blank(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
 
 SourceStatements ReadStatements(std::string_view source)
 {

@@ -29,6 +29,9 @@ struct SourceStatements {
 // ends in "+" or the next line begins with one.
 SourceStatements ReadStatements(std::string_view source);
 
+// The text without blanks (spaces, tabs, line ends) at either end.
+std::string_view Trim(std::string_view text);
+
 // Calls visit(c) for each character of text that is not inside a double-quoted string.
 template <typename Visit>
 void ForEachOutsideQuotes(std::string_view text, Visit visit)
