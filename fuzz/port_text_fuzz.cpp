@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "core/port_text.h"
+#include "core/settings/port_text.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
-#include "core/response_decoder.h"
+#include "core/text/response_decoder.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
-#include "core/settings_file.h"
+#include "core/settings/settings_file.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
 
-#include "core/xml_answer_check.h"
+#include "core/text/xml_answer_check.h"
 
 namespace {
 

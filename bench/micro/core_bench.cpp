@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "core/cipher.h"
-#include "core/cleaner.h"
+#include "core/exportfile/cipher.h"
+#include "core/text/cleaner.h"
 
 namespace {
 

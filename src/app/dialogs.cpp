@@ -6,7 +6,7 @@
 #include <QPushButton>
 #include <QString>
 
-#include "core/shared_state.h"
+#include "core/settings/shared_state.h"
 
 namespace korvane {
 

@@ -15,10 +15,10 @@
 #include "app/welcome_window.h"
 #include "app/wizard.h"
 #include "app/wizard_control.h"
-#include "core/export_run.h"
-#include "core/probe.h"
-#include "core/tally_result.h"
-#include "core/transfer_stop.h"
+#include "core/run/export_run.h"
+#include "core/tally/probe.h"
+#include "core/tally/tally_result.h"
+#include "core/tally/transfer_stop.h"
 #include "ui_export_window.h"
 
 namespace korvane {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "app/instance_guard.h"
-#include "core/windows_api.h"
+#include "core/platform/windows_api.h"
 
 namespace korvane {
 

@@ -6,7 +6,7 @@
 
 #include "app/dialogs.h"
 #include "app/wizard_control.h"
-#include "core/shared_state.h"
+#include "core/settings/shared_state.h"
 
 namespace korvane {
 

@@ -11,9 +11,9 @@
 #include "app/welcome_window.h"
 #include "app/wizard.h"
 #include "app/wizard_control.h"
-#include "core/date_check.h"
-#include "core/paths.h"
-#include "core/settings_file.h"
+#include "core/settings/date_check.h"
+#include "core/platform/paths.h"
+#include "core/settings/settings_file.h"
 #include "ui_period_window.h"
 
 namespace korvane {

@@ -9,8 +9,8 @@
 #include "app/period_window.h"
 #include "app/wizard.h"
 #include "app/wizard_control.h"
-#include "core/port_text.h"
-#include "core/settings_file.h"
+#include "core/settings/port_text.h"
+#include "core/settings/settings_file.h"
 #include "ui_server_settings_window.h"
 
 namespace korvane {

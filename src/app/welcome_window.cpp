@@ -8,7 +8,7 @@
 #include "app/period_window.h"
 #include "app/wizard.h"
 #include "app/wizard_control.h"
-#include "core/shared_state.h"
+#include "core/settings/shared_state.h"
 #include "ui_welcome_window.h"
 
 // The picture lives in the static library's resources, which a program linking the library

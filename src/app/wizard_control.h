@@ -1,5 +1,5 @@
 #pragma once
-#include "core/app_control.h"
+#include "core/settings/app_control.h"
 
 namespace korvane {
 

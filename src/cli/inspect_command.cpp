@@ -6,8 +6,8 @@
 
 #include "cli/exit_codes.h"
 #include "cli/terminal_observer.h"
-#include "core/export_inspection.h"
-#include "core/text_file.h"
+#include "core/exportfile/export_inspection.h"
+#include "core/platform/text_file.h"
 
 namespace korvane::cli {
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "cli/stop_signals.h"
-#include "core/transfer_stop.h"
+#include "core/tally/transfer_stop.h"
 
 namespace korvane::cli {
 

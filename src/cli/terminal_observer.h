@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/export_run.h"
+#include "core/run/export_run.h"
 
 namespace korvane::cli {
 

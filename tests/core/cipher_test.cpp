@@ -1,4 +1,4 @@
-#include "core/cipher.h"
+#include "core/exportfile/cipher.h"
 
 #include <gtest/gtest.h>
 

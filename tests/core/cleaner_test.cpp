@@ -1,4 +1,4 @@
-#include "core/cleaner.h"
+#include "core/text/cleaner.h"
 
 #include <gtest/gtest.h>
 

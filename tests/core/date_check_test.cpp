@@ -1,4 +1,4 @@
-#include "core/date_check.h"
+#include "core/settings/date_check.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/export_inspection.h"
+#include "core/exportfile/export_inspection.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/text_file.h"
+#include "core/platform/text_file.h"
 #include "scratch_dir.h"
 
 namespace korvane {

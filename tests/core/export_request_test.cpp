@@ -1,12 +1,10 @@
-#include "core/export_request.h"
+#include "core/tally/export_request.h"
 
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
 
 #include <string>
 #include <vector>
-
-#include "core/run_errors.h"
 
 namespace korvane {
 namespace {

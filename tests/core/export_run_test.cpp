@@ -20,11 +20,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "core/cipher.h"
-#include "core/export_run.h"
-#include "core/port_text.h"
-#include "core/transfer_stop.h"
-#include "core/xml_answer_check.h"
+#include "core/exportfile/cipher.h"
+#include "core/run/export_run.h"
+#include "core/settings/port_text.h"
+#include "core/tally/transfer_stop.h"
+#include "core/text/xml_answer_check.h"
 #include "standin_process.h"
 
 namespace korvane {

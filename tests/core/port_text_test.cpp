@@ -1,4 +1,4 @@
-#include "core/port_text.h"
+#include "core/settings/port_text.h"
 
 #include <gtest/gtest.h>
 

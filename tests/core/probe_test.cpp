@@ -1,4 +1,4 @@
-#include "core/probe.h"
+#include "core/tally/probe.h"
 
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
@@ -7,10 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "core/port_text.h"
-#include "core/tally_client.h"
-#include "core/tally_result.h"
-#include "core/transfer_stop.h"
+#include "core/settings/port_text.h"
+#include "core/tally/tally_client.h"
+#include "core/tally/tally_result.h"
+#include "core/tally/transfer_stop.h"
+#include "one_request_server.h"
 #include "standin_process.h"
 
 namespace korvane {
@@ -110,6 +111,18 @@ TEST(Probe, UnreachableServerAsksToRetry) {
         }
         EXPECT_EQ(control.calls, (std::vector<std::string>{"terminate", "halt 1"}));
     }
+}
+
+// Tally's error text for a company it cannot find is the no-company question too, as it is a
+// no-company stop for the export.
+TEST(Probe, CompanyThatCannotBeFoundAsksTheNoCompanyQuestion) {
+    testing::OneRequestServer tally(
+        "<RESPONSE>\r\n<ERRORMSG>Could not find Company: Korvane Traders!</ERRORMSG>\r\n</RESPONSE>");
+    ScriptedQuestions yes(true);
+    RecordingControl control;
+    EXPECT_EQ(ProbeTally(std::to_string(tally.Port()), "127.0.0.1", yes, control),
+              TALLY_NO_COMPANY);
+    EXPECT_EQ(yes.asked, std::vector<std::string>{ProbeNoCompanyQuestion});
 }
 
 #ifdef TALLY_STANDIN_PATH

@@ -1,4 +1,5 @@
-#include "core/response_decoder.h"
+#include "core/text/response_decoder.h"
+#include "core/tally/tally_errors.h"
 
 #include <gtest/gtest.h>
 

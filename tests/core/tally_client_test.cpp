@@ -1,21 +1,16 @@
-#include "core/tally_client.h"
+#include "core/tally/tally_client.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
-#include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "core/export_request.h"
-#include "core/probe.h"
-#include "core/tally_result.h"
+#include "core/tally/export_request.h"
+#include "core/tally/probe.h"
+#include "core/tally/tally_result.h"
+#include "one_request_server.h"
 #include "standin_process.h"
 
 namespace korvane {
@@ -66,64 +61,6 @@ TEST(TallyClient, FailuresAreUnreachable) {
     }
 }
 
-// Takes one request on a loopback port, keeps its bytes and answers with an empty 200.
-class OneRequestServer {
-public:
-    OneRequestServer() {
-        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-            listen(listener_, 1) != 0 ||
-            getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-            throw std::runtime_error("cannot listen on loopback");
-        port_ = ntohs(a.sin_port);
-        thread_ = std::thread([this] { Serve(); });
-    }
-    ~OneRequestServer() {
-        thread_.join();
-        close(listener_);
-    }
-    int Port() const { return port_; }
-    // Valid once the exchange has returned.
-    const std::string& Head() const { return head_; }
-    const std::string& Body() const { return body_; }
-
-private:
-    void Serve() {
-        const int c = accept(listener_, nullptr, nullptr);
-        if (c < 0) return;
-        std::string raw;
-        char buffer[65536];
-        std::size_t length = std::string::npos;
-        std::size_t headEnd = std::string::npos;
-        while (headEnd == std::string::npos || raw.size() < headEnd + 4 + length) {
-            const ssize_t n = recv(c, buffer, sizeof buffer, 0);
-            if (n <= 0) break;
-            raw.append(buffer, static_cast<std::size_t>(n));
-            if (headEnd == std::string::npos && (headEnd = raw.find("\r\n\r\n")) != std::string::npos) {
-                const std::size_t at = raw.find("Content-Length: ");
-                length = at < headEnd ? std::stoul(raw.substr(at + 16)) : 0;
-            }
-        }
-        if (headEnd != std::string::npos) {
-            head_ = raw.substr(0, headEnd + 2);
-            body_ = raw.substr(headEnd + 4);
-        }
-        const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n";
-        (void)!send(c, answer.data(), answer.size(), MSG_NOSIGNAL);
-        close(c);
-    }
-
-    int listener_ = -1;
-    int port_ = 0;
-    std::thread thread_;
-    std::string head_;
-    std::string body_;
-};
-
 // The envelope goes out as UTF-16LE under its charset, to the bare URL, without the
 // "Expect: 100-continue" that libcurl would add to a body this large.
 TEST(TallyClient, PostsTheEnvelopeAsUtf16WithoutExpect) {
@@ -135,7 +72,7 @@ TEST(TallyClient, PostsTheEnvelopeAsUtf16WithoutExpect) {
     for (int i = 0; i < (1 << 20); ++i) expected += std::string("x\0", 2);
     expected += std::string("<\0/\0A\0>\0", 8);
 
-    OneRequestServer server;
+    testing::OneRequestServer server;
     EXPECT_EQ(PostToTally(envelope, "127.0.0.1", server.Port()), TALLY_OK);
     EXPECT_EQ(TallyResponse, "");
     EXPECT_EQ(server.Head().rfind("POST / HTTP/1.1\r\n", 0), 0u) << server.Head();

@@ -1,5 +1,5 @@
-#include "core/parse_error_report.h"
-#include "core/text_file.h"
+#include "core/run/parse_error_report.h"
+#include "core/platform/text_file.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The Windows file writer: replacement through MoveFileExW, temporary files that a live writer
 // keeps and a killed one leaves to the next, and the errors of the table for what Windows
 // refuses. Runs under Wine and on Windows.
-#include "core/text_file.h"
+#include "core/platform/text_file.h"
 
 #include <windows.h>
 
@@ -11,8 +11,8 @@
 #include <set>
 #include <string>
 
-#include "core/paths.h"
-#include "core/windows_api.h"
+#include "core/platform/paths.h"
+#include "core/platform/windows_api.h"
 #include "scratch_dir.h"
 
 namespace korvane {

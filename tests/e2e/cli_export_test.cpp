@@ -17,10 +17,10 @@
 #include <gtest/gtest.h>
 
 #include "cli_process.h"
-#include "core/cleaner.h"
-#include "core/export_request.h"
-#include "core/export_run.h"
-#include "core/tally_client.h"
+#include "core/text/cleaner.h"
+#include "core/tally/export_request.h"
+#include "core/run/export_run.h"
+#include "core/tally/tally_client.h"
 #include "standin_process.h"
 
 namespace korvane::e2e {

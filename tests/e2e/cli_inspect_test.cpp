@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "cli_process.h"
-#include "core/cipher.h"
+#include "core/exportfile/cipher.h"
 #include "scratch_dir.h"
 #include "standin_process.h"
 

@@ -18,7 +18,7 @@
 #include "app/period_window.h"
 #include "app/server_settings_window.h"
 #include "app/welcome_window.h"
-#include "core/export_run.h"
+#include "core/run/export_run.h"
 #include "ui_export_window.h"
 #include "ui_period_window.h"
 #include "ui_server_settings_window.h"

@@ -13,7 +13,7 @@
 #include "app/period_window.h"
 #include "app/server_settings_window.h"
 #include "app/welcome_window.h"
-#include "core/shared_state.h"
+#include "core/settings/shared_state.h"
 #include "ui_export_window.h"
 #include "ui_period_window.h"
 #include "ui_server_settings_window.h"

@@ -1,9 +1,0 @@
-#include "core/local_time.h"
-
-namespace korvane {
-
-bool ToLocalTime(std::time_t moment, std::tm& local) {
-    return localtime_s(&local, &moment) == 0;
-}
-
-}  // namespace korvane

@@ -1,7 +1,0 @@
-#include "core/paths.h"
-
-namespace korvane {
-
-std::string DefaultOutputFile() { return PathInFolder(UserFolder(), "BranchData.dat"); }
-
-}  // namespace korvane

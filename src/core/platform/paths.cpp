@@ -1,0 +1,7 @@
+#include "core/platform/paths.h"
+
+namespace korvane {
+
+std::string DefaultOutputFile() { return PathInFolder(UserFolder(), "BranchData.dat"); }
+
+}  // namespace korvane

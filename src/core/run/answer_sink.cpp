@@ -1,0 +1,52 @@
+#include "core/run/answer_sink.h"
+
+#include <utility>
+
+#include "core/tally/transfer_stop.h"
+
+namespace korvane {
+
+void AnswerSink::OnText(std::string_view text) {
+    decodedBytes_ += text.size();
+    while (!text.empty()) {
+        if (!piece_.Usable()) {
+            piece_ = toWriter_.Acquire();
+            if (!piece_.Usable()) return;  // the writer gave up: the text is not wanted
+            piece_.bytes.clear();  // keeps the storage
+        }
+        // At most what fills the piece, so that it never outgrows its storage (cleaning
+        // adds at most the few bytes it held back).
+        const std::string_view part = text.substr(0, PieceSize - piece_.bytes.size());
+        text.remove_prefix(part.size());
+        cleaner_.Feed(part, piece_.bytes);
+        if (piece_.bytes.size() >= PieceSize) Pass();
+    }
+}
+
+void AnswerSink::OnProgress(std::uint64_t bytesReceived) {
+    try {
+        observer_.BytesReceived(bytesReceived);
+    } catch (const TransferStopped&) {
+        throw;  // the observer gives up on the transfer
+    } catch (...) {
+        // A display that fails must not break the transfer.
+    }
+}
+
+void AnswerSink::Finish() {
+    if (!piece_.Usable()) {
+        piece_ = toWriter_.Acquire();
+        if (!piece_.Usable()) return;
+        piece_.bytes.clear();
+    }
+    cleaner_.Finish(piece_.bytes);
+    Pass();
+}
+
+void AnswerSink::Pass() {
+    piece_.size = piece_.bytes.size();
+    toWriter_.Put(std::move(piece_));
+    piece_ = Piece{};
+}
+
+}  // namespace korvane

@@ -1,0 +1,38 @@
+#pragma once
+// Receives the decoded answer on the caller's thread (inside the HTTP transfer) and cleans it
+// straight into the buffers that the writing thread takes; the writer passes the text on to
+// the parsing thread.
+#include <cstdint>
+#include <string_view>
+
+#include "core/run/export_observer.h"
+#include "core/run/text_handover.h"
+#include "core/tally/tally_client.h"
+#include "core/text/cleaner.h"
+
+namespace korvane {
+
+class AnswerSink : public TallyAnswerConsumer {
+public:
+    AnswerSink(ExportObserver& observer, TextHandover& toWriter)
+        : observer_(observer), toWriter_(toWriter) {}
+
+    void OnText(std::string_view text) override;
+    void OnProgress(std::uint64_t bytesReceived) override;
+
+    // The answer is complete: the cleaner's held-back bytes go out too.
+    void Finish();
+
+    std::uint64_t DecodedBytes() const { return decodedBytes_; }
+
+private:
+    void Pass();
+
+    ExportObserver& observer_;
+    TextHandover& toWriter_;
+    StreamingCleaner cleaner_;
+    Piece piece_;  // being filled; none while the writer has them all
+    std::uint64_t decodedBytes_ = 0;
+};
+
+}  // namespace korvane

@@ -1,0 +1,128 @@
+#include "core/run/export_run.h"
+
+#include <cstdint>
+#include <string_view>
+
+#include <libxml/parser.h>
+
+#include "core/platform/text_file.h"
+#include "core/run/answer_pipeline.h"
+#include "core/run/parse_error_report.h"
+#include "core/settings/port_text.h"
+#include "core/tally/export_request.h"
+#include "core/tally/tally_client.h"
+#include "core/tally/tally_errors.h"
+#include "core/tally/tally_result.h"
+#include "core/tally/transfer_stop.h"
+
+namespace korvane {
+namespace {
+
+void ReportParseError(ExportObserver& observer, std::string_view reason, long line, long column) {
+    // The parser ends its messages with a line break; here "\r" is the line break, so that
+    // "Line : " starts a line of its own as it does after the platform parser's reasons.
+    std::string shown(reason);
+    while (!shown.empty() && (shown.back() == '\n' || shown.back() == '\r')) shown.pop_back();
+    shown += '\r';
+    observer.ParseErrorReport(ParseErrorMessage(shown, line, column));
+}
+
+// The end of a run whose exchange failed: the fatal stop that says why.
+ExportOutcome StopAfterFailedExchange(ExportObserver& observer, std::int32_t code) {
+    if (code == TALLY_NO_COMPANY) {
+        observer.FatalStop(NoCompanyMessage);
+        return ExportOutcome::NoCompany;
+    }
+    observer.FatalStop(UnreachableMessage);
+    return ExportOutcome::TallyUnreachable;
+}
+
+// The end of a run whose answer held no ENVELOPE: Tally's own error elements tell a company
+// that is not open, or another error of Tally's, from the missing add-on.
+ExportOutcome StopWithoutEnvelope(ExportObserver& observer, const TallyErrorAnswer& error) {
+    if (error.noCompany) {
+        observer.FatalStop(NoCompanyMessage);
+        return ExportOutcome::NoCompany;
+    }
+    if (!error.otherText.empty()) {
+        observer.ProgressLine(NothingWrittenTallyErrorLine(error.otherText));
+        return ExportOutcome::AddonMissing;
+    }
+    observer.AddonMessage(AddonMessageText);
+    observer.ProgressLine(NothingWrittenLine);
+    return ExportOutcome::AddonMissing;
+}
+
+}  // namespace
+
+ExportOutcome RunExport(const ExportSettings& settings, ExportObserver& observer,
+                        const std::function<std::string()>& timeText) {
+    xmlInitParser();  // once, on this thread, before a second thread uses the parser
+
+    // The request.
+    ExportRequest request;
+    try {
+        request = BuildExportRequest(settings.fromDate, settings.toDate);
+    } catch (const XmlParseFailure& failure) {
+        ReportParseError(observer, failure.reason, failure.line, failure.linePos);
+        WriteTextFile(failure.text, ParseErrorFileName);
+        return ExportOutcome::ParseError;
+    } catch (const FatalStopError& stop) {
+        // Without a request nothing can be asked of Tally: it ends like a failed exchange.
+        observer.FatalStop(stop.what());
+        return ExportOutcome::TallyUnreachable;
+    }
+
+    observer.ProgressLine("Process started at " + timeText());
+    observer.ProgressLine("Retrieving data...");
+    const std::int32_t port = PortTextToInt(settings.serverPortText);
+
+    // Temporary files that a killed or crashed earlier run left behind go first.
+    RemoveStaleTemporaries(settings.outputFileName);
+    RemoveStaleTemporaries(ParseErrorFileName);
+
+    // The exchange: the answer streams through cleaning, checking and encipherment while it
+    // arrives.
+    AnswerPipeline answer(settings.outputFileName, observer);
+    TallyExchangeResult exchange;
+    try {
+        exchange = PostToTallyStreaming(request.text, settings.serverAddress, port, answer.Sink());
+        if (exchange.code == TALLY_OK) answer.EndOfAnswer();
+    } catch (const TransferStopped&) {
+        answer.Discard();
+        return ExportOutcome::Stopped;
+    }
+    if (exchange.code != TALLY_OK) {
+        answer.Discard();
+        return StopAfterFailedExchange(observer, exchange.code);
+    }
+
+    // The checks of the answer.
+    if (answer.DecodedBytes() == 0) {
+        answer.Discard();
+        observer.ProgressLine("No data retrieved from the Tally Company.");
+        return ExportOutcome::NoData;
+    }
+    const XmlAnswerCheck& check = answer.Verdict();
+    if (check.Failed()) {
+        ReportParseError(observer, check.ErrorReason(), check.ErrorLine(), check.ErrorColumn());
+        answer.WriteParseErr();
+        return ExportOutcome::ParseError;
+    }
+    if (check.EnvelopeCount() == 0) {
+        // Not the export the add-on makes: any earlier file is kept.
+        answer.Discard();
+        return StopWithoutEnvelope(observer, ReadTallyErrors(check.ErrorTexts()));
+    }
+
+    // The outcome, and the replacement of the file.
+    observer.ProgressLine(VoucherCountLine(settings.outputFileName, check.VoucherCount()));
+    answer.CommitExport();
+    if (exchange.replacedCharacters > 0) {
+        observer.ProgressLine(ReplacedCharactersLine(exchange.replacedCharacters));
+    }
+    observer.ProgressLine("Process completed at " + timeText());
+    return ExportOutcome::Completed;
+}
+
+}  // namespace korvane
