@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +21,7 @@
 #include "core/text/cleaner.h"
 #include "core/tally/export_request.h"
 #include "core/run/export_run.h"
+#include "core/run/run_messages.h"
 #include "core/tally/tally_client.h"
 #include "standin_process.h"
 
@@ -39,6 +41,26 @@ using namespace std::string_literals;
 const std::string EarlierExport = "an earlier export file\r\n";
 // New export files and Parse.err hold the company's books: readable by their owner only.
 constexpr fs::perms OwnerOnly = fs::perms::owner_read | fs::perms::owner_write;
+
+// The add-on message as standard error shows it and, right after it, where the korvane-cli under
+// test says its installation put the add-on: the Windows installer's folder, or
+// share/korvane-ferrolin/ beside the program's folder, where this build tree keeps a copy.
+std::string AddonMessageAndSource() {
+    const std::string source =
+        WindowsBuildUnderTest()
+            ? "C:\\KorvaneFerrolin\\Korvane9.tdl"
+            : (fs::path(CliPath()).parent_path().parent_path() / "share/korvane-ferrolin/Korvane9.tdl")
+                  .lexically_normal()
+                  .string();
+    if (!WindowsBuildUnderTest()) {
+        EXPECT_TRUE(fs::is_regular_file(source)) << source;
+    }
+    std::string text = AddonMessageText;
+    std::replace(text.begin(), text.end(), '\r', '\n');
+    text += '\n';
+    for (const std::string& line : AddonSourceLines(source)) text += line + "\n";
+    return text;
+}
 
 class CliExport : public ::testing::Test {
 protected:
@@ -221,7 +243,7 @@ TEST_F(CliExport, FailuresLeaveTheEarlierExportAndEndWithTheirExitCodes) {
         {{"--fault", "reset"}, 3, {}, "Tally is not Running\n"},
         {{"--fault", "no-company"}, 4, {}, "Error:- Company not Open in Tally.\n"},
         {{"--fault", "empty"}, 7, {"No data retrieved from the Tally Company."}, ""},
-        {{"--fault", "no-addon"}, 5, {NothingWrittenLine}, "It appears that the KORVANE TCP is not loaded"},
+        {{"--fault", "no-addon"}, 5, {NothingWrittenLine}, AddonMessageAndSource()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.standin.empty() ? "nothing listening" : c.standin[1]);
@@ -269,9 +291,9 @@ TEST_F(CliExport, TallysOwnErrorAnswersAreToldApart) {
         {"only the missing report",
          u"<RESPONSE>\r\n<LINEERROR>Could not find Report &apos;TallyToTally&apos;!</LINEERROR>"
          u"\r\n</RESPONSE>\r\n",
-         true, 5, {NothingWrittenLine}, "It appears that the KORVANE TCP is not loaded"},
+         true, 5, {NothingWrittenLine}, AddonMessageAndSource()},
         {"no error element at all", u"<RESPONSE><STATUS>0</STATUS></RESPONSE>\r\n", false, 5,
-         {NothingWrittenLine}, "It appears that the KORVANE TCP is not loaded"},
+         {NothingWrittenLine}, AddonMessageAndSource()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

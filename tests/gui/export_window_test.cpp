@@ -18,7 +18,9 @@
 #include "app/period_window.h"
 #include "app/server_settings_window.h"
 #include "app/welcome_window.h"
+#include "core/platform/addon_source.h"
 #include "core/run/export_run.h"
+#include "core/run/run_messages.h"
 #include "ui_export_window.h"
 #include "ui_period_window.h"
 #include "ui_server_settings_window.h"
@@ -262,7 +264,11 @@ void ExportWindowTest::missingAddonMessageWithWindowHidden() {
     h.Start();
     ToExport(h);
     bool hiddenMeanwhile = false;
-    h.dialogs.onShown = [&](const ShownBox&) { hiddenMeanwhile = !h.wizard->Export().isVisible(); };
+    qsizetype linesMeanwhile = -1;
+    h.dialogs.onShown = [&](const ShownBox&) {
+        hiddenMeanwhile = !h.wizard->Export().isVisible();
+        linesMeanwhile = Lines(h.wizard->Export()).size();
+    };
     Click(h.wizard->Export().Form().btnStart);
     QCOMPARE(h.dialogs.Shown().size(), size_t(1));
     QVERIFY(Text(h.dialogs.Shown()[0].text)
@@ -270,10 +276,14 @@ void ExportWindowTest::missingAddonMessageWithWindowHidden() {
     QVERIFY(hiddenMeanwhile);
     QVERIFY(h.wizard->Export().isVisible());
     QVERIFY(!h.control.halted);
-    // No file then, and a last line that says so.
-    const QStringList lines = Lines(h.wizard->Export());
-    QCOMPARE(lines.size(), 3);
-    QCOMPARE(lines[2], QString(NothingWrittenLine));
+    // After the message: where this installation put the add-on and the lines that load it;
+    // no file then, and a last line that says so.
+    QCOMPARE(linesMeanwhile, qsizetype(2));
+    QStringList expected = Lines(h.wizard->Export()).mid(0, 2);
+    for (const std::string& line : AddonSourceLines(InstalledAddonSource()))
+        expected << QString::fromStdString(line);
+    expected << QString(NothingWrittenLine);
+    QCOMPARE(Lines(h.wizard->Export()), expected);
     QVERIFY(!QFileInfo::exists(h.Dir() + "/out.dat"));
 }
 

@@ -3,11 +3,16 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace korvane {
 
 // The message that the export add-on is not loaded ("\r" is a line break).
 extern const char* const AddonMessageText;
+// The progress lines that follow the add-on message: where this installation put the add-on's
+// source (a Windows path when Tally can read it there, else a path of this machine, with the
+// advice to copy it to the Tally computer) and the two Tally.ini lines that load it.
+std::vector<std::string> AddonSourceLines(std::string_view installedSource);
 // The fatal stops of the exchange.
 extern const char* const NoCompanyMessage;    // "Error:- Company not Open in Tally.\r"
 extern const char* const UnreachableMessage;  // "Tally is not Running"
