@@ -32,9 +32,9 @@ public:
     const std::string& Problem() const { return problem_; }
 
     // Where this user's guard lives. On POSIX $XDG_RUNTIME_DIR/KORVANE.lock when that folder
-    // is the user's own and only theirs, else KORVANE.lock in korvane-<user id> under the
-    // temporary folder, created for the user alone. A problem instead when no such place is
-    // safe to use.
+    // is a full path and the user's own and only theirs, else KORVANE.lock in
+    // korvane-<user id> under the temporary folder ($TMPDIR when a full path, else /tmp),
+    // created for the user alone. A problem instead when no such place is safe to use.
     struct Place {
         std::string lock;
         std::string problem;

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <fcntl.h>
@@ -228,6 +229,10 @@ void InstanceGuardTest::lockPlace_data() {
                                                             << "only this user";
     QTest::newRow("fallback is a file") << "fallback file" << false << "only this user";
     QTest::newRow("no temporary folder") << "no tmp" << false << "cannot be created";
+    // A relative name is read against the working folder, so two copies started in two
+    // folders would each take a lock of their own.
+    QTest::newRow("relative runtime folder") << "runtime relative" << false << "";
+    QTest::newRow("relative temporary folder") << "tmp relative" << false << "";
 }
 
 void InstanceGuardTest::lockPlace() {
@@ -257,6 +262,19 @@ void InstanceGuardTest::lockPlace() {
         QVERIFY(file.open(QIODevice::WriteOnly));
     }
     if (setup == "no tmp") tmpDir = Local(tmp.path() + "/gone");
+    // Names that would be usable folders if read against the working folder.
+    const QString oldDir = QDir::currentPath();
+    if (setup == "runtime relative") {
+        QVERIFY(QDir::setCurrent(QFileInfo(runtime_->path()).path()));
+        runtimeDir = Local(QFileInfo(runtime_->path()).fileName());
+    }
+    if (setup == "tmp relative") {
+        QVERIFY(QDir::setCurrent(tmp.path()));
+        QVERIFY(QDir().mkdir("tmp"));
+        runtimeDir.clear();
+        tmpDir = "tmp";
+    }
+    const auto restoreDir = qScopeGuard([&oldDir] { QDir::setCurrent(oldDir); });
 
     InstanceGuard::Place place;
     {
@@ -273,6 +291,11 @@ void InstanceGuardTest::lockPlace() {
     const QString lock = QString::fromStdString(place.lock);
     if (inRuntime) {
         QCOMPARE(lock, runtime_->path() + "/KORVANE.lock");
+        return;
+    }
+    if (setup == "tmp relative") {
+        // The system's temporary folder; its lock may be held by a copy the user runs.
+        QCOMPARE(lock, "/tmp/korvane-" + QString::number(::geteuid()) + "/KORVANE.lock");
         return;
     }
     QCOMPARE(lock, fallback + "/KORVANE.lock");
