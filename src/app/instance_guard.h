@@ -4,8 +4,6 @@
 
 namespace korvane {
 
-class Dialogs;
-
 // One copy of the wizard per user session, held for the life of the process and released by
 // the system with it, also after a crash or a kill, so a stale guard never blocks a new start.
 // On POSIX an advisory lock on a lock file in a folder that only the user can write; on
@@ -50,9 +48,5 @@ private:
     std::string problem_;
     std::intptr_t handle_ = -1;  // what holds the guard: a descriptor or a system handle
 };
-
-// A guard that could not be taken keeps the wizard from starting: the problem goes to the
-// error output and into an error box. Returns the exit code, 1.
-int ReportGuardFailure(const InstanceGuard& guard, Dialogs& dialogs);
 
 }  // namespace korvane

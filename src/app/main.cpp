@@ -4,6 +4,7 @@
 #include "app/instance_guard.h"
 #include "app/korvane_application.h"
 #include "app/menu_start.h"
+#include "app/start_failure.h"
 #include "app/termination_signal.h"
 #include "app/wizard.h"
 #include "app/wizard_control.h"
@@ -18,13 +19,10 @@ int main(int argc, char** argv) {
     korvane::QtApplicationControl control;
     app.SetDialogs(&dialogs);
     // A guard that cannot be taken at all is not another copy: say why and end.
-    if (!guard.Held()) return korvane::ReportGuardFailure(guard, dialogs);
+    if (!guard.Held()) return korvane::ReportStartFailure(guard.Problem(), dialogs);
     if (app.arguments().contains(QString::fromLatin1(korvane::MenuStartSwitch))) {
         const std::string failure = korvane::EnterMenuStartFolder(korvane::MenuStartFolder());
-        if (!failure.empty()) {
-            dialogs.Error(failure);
-            return 1;
-        }
+        if (!failure.empty()) return korvane::ReportStartFailure(failure, dialogs);
     }
 
     // Taken over from here on: a SIGTERM that comes while the windows are being made waits

@@ -14,6 +14,7 @@
 
 #include "app/dialogs.h"
 #include "app/instance_guard.h"
+#include "app/start_failure.h"
 #include "scoped_env.h"
 
 using korvane::InstanceGuard;
@@ -315,7 +316,7 @@ void InstanceGuardTest::failureIsShownNotSilent() {
     const InstanceGuard guard((runtime_->path() + "/KORVANE.lock").toStdString());
     korvane::Dialogs dialogs;
     dialogs.SetScripted(true);
-    QCOMPARE(korvane::ReportGuardFailure(guard, dialogs), 1);
+    QCOMPARE(korvane::ReportStartFailure(guard.Problem(), dialogs), 1);
     QCOMPARE(dialogs.Shown().size(), std::size_t(1));
     QCOMPARE(dialogs.Shown()[0].kind, korvane::BoxKind::Error);
     QCOMPARE(dialogs.Shown()[0].text, guard.Problem());
