@@ -25,11 +25,11 @@ int main(int argc, char** argv) {
         if (!failure.empty()) return korvane::ReportStartFailure(failure, dialogs);
     }
 
-    // Taken over from here on: a SIGTERM that comes while the windows are being made waits
-    // for the event loop.
+    // Taken over from here on: a SIGTERM (SIGHUP, SIGINT) that comes while the windows are
+    // being made waits for the event loop.
     korvane::TerminationSignal termination;
     korvane::Wizard wizard(dialogs, control);
-    // SIGTERM stops a transfer in progress and ends the program with 143.
+    // The signal stops a transfer in progress and ends the program with 143 (129, 130).
     QObject::connect(&termination, &korvane::TerminationSignal::Received, &app,
                      [&wizard](int exitCode) { wizard.TerminationRequested(exitCode); });
     // Started from inside the event loop, so that a terminate during the first arrival at the
