@@ -55,7 +55,9 @@ private slots:
     void welcomeEnterAndFocusMemory();
     void dateCheckOnLeavingField_data();
     void dateCheckOnLeavingField();
-    void invalidDateRefusesClickButNotAccessKey();
+    void invalidDateRefusesTheClickThatLeavesIt();
+    void nextChecksThePeriod_data();
+    void nextChecksThePeriod();
     void nextRefusesEmptyFields_data();
     void nextRefusesEmptyFields();
     void nextStoresOnlyWhatChanged();
@@ -311,7 +313,7 @@ void WizardTest::dateCheckOnLeavingField() {
     }
 }
 
-void WizardTest::invalidDateRefusesClickButNotAccessKey() {
+void WizardTest::invalidDateRefusesTheClickThatLeavesIt() {
     WizardHarness h;
     h.Start();
     ToPeriod(h);
@@ -332,11 +334,77 @@ void WizardTest::invalidDateRefusesClickButNotAccessKey() {
     QCOMPARE(Boxes(h.dialogs), QStringList{"Invalid Date"});
     QCOMPARE(QApplication::focusWidget(), form.edtFromDate);
     QCOMPARE(h.VisibleWindow(), &w.Period());
-    // The access key does not move the focus, so no check runs and Next goes through.
-    Key(Qt::Key_N, Qt::AltModifier);
-    QVERIFY(WaitActive(w.Export()));
-    QCOMPARE(Boxes(h.dialogs), QStringList{"Invalid Date"});
-    QVERIFY(h.IniText().find("SVFROMDATE=31/4/2024") != std::string::npos);
+    QVERIFY(!QFileInfo::exists(h.IniPath()));
+}
+
+// Every way forward checks the period before anything is stored, also those that never leave
+// a date field (an access key, a key on the focused button) and dates that were loaded rather
+// than typed.
+void WizardTest::nextChecksThePeriod_data() {
+    QTest::addColumn<QString>("way");
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<QString>("message");  // empty: on to the export window
+    QTest::addColumn<QString>("focus");
+    struct Case {
+        const char* name;
+        const char* from;
+        const char* to;
+        const char* message;
+        const char* focus;
+    };
+    const Case cases[] = {
+        {"invalid From", "31/4/2024", "30/6/2024", "Invalid Date", "edtFromDate"},
+        {"invalid To", "1/4/2024", "31/4/2024", "Invalid Date", "edtToDate"},
+        {"reversed", "1/4/2025", "31/3/2025", "FROM-date is after the TO-date.", "edtFromDate"},
+        {"empty To", "1/4/2024", "", "TO-date cannot be empty.", "edtToDate"},
+        // The focus goes into the empty field without checking the one it leaves.
+        {"empty From, invalid To", "", "31/4/2024", "FROM-date cannot be empty.", "edtFromDate"},
+        {"valid", "1-4-2024", "31.3.2025", "", ""},
+        {"one day", "31/3/2025", "31/3/25", "", ""},
+    };
+    for (const char* way : {"click", "Enter on Next", "Space on Next", "Alt+N in From",
+                            "Alt+N in To"}) {
+        for (const Case& c : cases)
+            QTest::addRow("%s, %s", way, c.name) << way << c.from << c.to << c.message << c.focus;
+    }
+}
+
+void WizardTest::nextChecksThePeriod() {
+    QFETCH(QString, way);
+    QFETCH(QString, from);
+    QFETCH(QString, to);
+    QFETCH(QString, message);
+    QFETCH(QString, focus);
+    WizardHarness h;
+    h.Start();
+    ToPeriod(h);
+    Wizard& w = *h.wizard;
+    auto& form = w.Period().Form();
+    // Where the focus is when the user goes forward; the dates are put in afterwards, so that
+    // no leave check runs on the way there.
+    if (way == "click") form.edtFileName->setFocus();
+    if (way.endsWith("on Next")) form.btnNext->setFocus();
+    if (way == "Alt+N in From") form.edtFromDate->setFocus();
+    if (way == "Alt+N in To") form.edtToDate->setFocus();
+    form.edtFromDate->setText(from);
+    form.edtToDate->setText(to);
+    h.dialogs.ClearShown();
+    if (way == "click") Click(form.btnNext);
+    if (way == "Enter on Next") Key(Qt::Key_Return);
+    if (way == "Space on Next") Key(Qt::Key_Space);
+    if (way.startsWith("Alt+N")) Key(Qt::Key_N, Qt::AltModifier);
+    if (message.isEmpty()) {
+        QVERIFY(h.dialogs.Shown().empty());
+        QVERIFY(WaitActive(w.Export()));
+        QVERIFY(h.IniText().find("SVFROMDATE=" + from.toStdString()) != std::string::npos);
+        return;
+    }
+    QCOMPARE(Boxes(h.dialogs), QStringList{message});
+    QCOMPARE(h.dialogs.Shown()[0].kind, BoxKind::Information);
+    QCOMPARE(QApplication::focusWidget()->objectName(), focus);
+    QCOMPARE(h.VisibleWindow(), &w.Period());
+    QVERIFY(!QFileInfo::exists(h.IniPath()));  // nothing stored
 }
 
 void WizardTest::nextRefusesEmptyFields_data() {
