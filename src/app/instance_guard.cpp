@@ -7,13 +7,14 @@ namespace korvane {
 InstanceGuard::InstanceGuard() {
     const Place place = DefaultPlace();
     if (place.problem.empty()) {
+        lock_ = place.lock;
         Take(place.lock);
     } else {
         problem_ = place.problem;
     }
 }
 
-InstanceGuard::InstanceGuard(const std::string& lock) { Take(lock); }
+InstanceGuard::InstanceGuard(const std::string& lock) : lock_(lock) { Take(lock); }
 
 InstanceGuard::~InstanceGuard() { Release(); }
 

@@ -25,6 +25,8 @@ public:
     InstanceGuard& operator=(const InstanceGuard&) = delete;
 
     Outcome Result() const { return outcome_; }
+    // The guard's name (empty when no place for it was found).
+    const std::string& Lock() const { return lock_; }
     bool Held() const { return outcome_ == Outcome::Held; }
     // Why the guard could not be taken, for the user; empty unless Failed.
     const std::string& Problem() const { return problem_; }
@@ -45,6 +47,7 @@ private:
     void Release();
 
     Outcome outcome_ = Outcome::Failed;
+    std::string lock_;
     std::string problem_;
     std::intptr_t handle_ = -1;  // what holds the guard: a descriptor or a system handle
 };

@@ -35,6 +35,10 @@ public:
     // A move to the welcome window; every such arrival reloads the server settings.
     void ArriveAtWelcome(WizardWindow& from);
 
+    // Another start of the program asked for this one: the box that waits for an answer, or
+    // else the window the user is at, comes to the front.
+    void BringToFront();
+
     // The system asks the program to end (SIGTERM, SIGHUP, SIGINT): a transfer with Tally in
     // progress stops (its temporary file goes, an earlier file stays whole) and the program
     // ends with exitCode.
