@@ -35,6 +35,13 @@ constexpr const char* NoCompanyIsOpen = "No Company is open in Tally";
 // must not start anything in the middle of an export.
 void PaintNow() { QCoreApplication::processEvents(); }
 
+// The width a progress line needs to show its whole text in the list.
+int LineWidth(const QWidget& list, const QFontMetrics& metrics, const QString& text) {
+    const int margins =
+        2 * (list.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &list) + 1);
+    return metrics.horizontalAdvance(text) + margins;
+}
+
 }  // namespace
 
 // While a handler waits for Tally: Start, Previous and Test Connection are disabled, and Exit
@@ -137,9 +144,9 @@ public:
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override {
         const auto* view = qobject_cast<const QAbstractScrollArea*>(option.widget);
-        const int visible = view ? view->viewport()->width() : 0;
         const QString text = index.data(Qt::DisplayRole).toString();
-        if (option.fontMetrics.horizontalAdvance(text) >= visible) {
+        const int visible = view ? view->viewport()->width() : 0;
+        if (!view || LineWidth(*view, option.fontMetrics, text) > visible) {
             QStyledItemDelegate::paint(painter, option, index);
             return;
         }
@@ -185,9 +192,7 @@ void ExportWindow::AddProgressLine(const std::string& line) {
     item->setToolTip(item->text());
     // Each line as wide as its whole text (at least the list's width, so a selection spans
     // the row): a longer line gives the list a horizontal scroll bar instead of being cut.
-    const int margins =
-        2 * (list.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &list) + 1);
-    const int textWidth = list.fontMetrics().horizontalAdvance(item->text()) + margins;
+    const int textWidth = LineWidth(list, list.fontMetrics(), item->text());
     item->setSizeHint(QSize(std::max(list.viewport()->width(), textWidth), 13));
     list.addItem(item);
     list.doItemsLayout();  // the scroll ranges now include the new line
