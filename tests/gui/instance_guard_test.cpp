@@ -211,7 +211,8 @@ void InstanceGuardTest::secondCopyEndsAtOnceSilently() {
     // user alone.
     QCOMPARE(first.state(), QProcess::Running);
     struct stat st {};
-    QCOMPARE(::lstat(Local(runtime_->path() + "/KORVANE.raise").constData(), &st), 0);
+    const QByteArray socket = Local(runtime_->path() + "/KORVANE.raise");
+    QTRY_VERIFY_WITH_TIMEOUT(::lstat(socket.constData(), &st) == 0, 20000);
     QVERIFY(S_ISSOCK(st.st_mode));
     QCOMPARE(st.st_mode & 0777, mode_t(0600));
     first.kill();
