@@ -6,6 +6,7 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QFileInfo>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -571,7 +572,9 @@ void ExportWindowTest::transferStatusAfterEveryEnd() {
         QVERIFY2(status.startsWith(expected), qPrintable(status));
 }
 
-// A line wider than the list is shown whole, with a horizontal scroll bar to reach its end.
+// The count line is what the user reads after an export: with a long file name it is shown to
+// its end (the list scrolled sideways, the scroll bar leading back to the start) and every line
+// gives its whole text at the pointer.
 void ExportWindowTest::progressListShowsWholeLines() {
     StandIn tally({"--vouchers", "7"});
     QVERIFY(tally.Started());
@@ -585,16 +588,31 @@ void ExportWindowTest::progressListShowsWholeLines() {
     QListWidget& list = *window.Form().ListBox1;
     const QStringList lines = Lines(window);
     QVERIFY(lines.size() >= 4);
+    QVERIFY(lines.last().startsWith("Process completed at "));
     QVERIFY(lines[2].endsWith("... [7 nos]"));
-    QVERIFY(list.fontMetrics().horizontalAdvance(lines[2]) > list.viewport()->width());
+    const int countWidth = list.fontMetrics().horizontalAdvance(lines[2]);
+    QVERIFY(countWidth > list.viewport()->width());
     for (int i = 0; i < list.count(); ++i) {
         const int needed = list.fontMetrics().horizontalAdvance(list.item(i)->text());
         QVERIFY2(list.visualItemRect(list.item(i)).width() > needed, qPrintable(lines[i]));
+        QCOMPARE(list.item(i)->toolTip(), lines[i]);
     }
+    // The end of the count line is in view, also after the shorter last line.
     QTRY_VERIFY(list.horizontalScrollBar()->isVisible());
-    QVERIFY(list.horizontalScrollBar()->maximum() > 0);
-    QCOMPARE(list.horizontalScrollBar()->value(), 0);  // lines are read from their start
-    list.horizontalScrollBar()->setValue(list.horizontalScrollBar()->maximum());
+    QVERIFY(list.horizontalScrollBar()->value() > 0);
+    const QRect countRect = list.visualItemRect(list.item(2));
+    QVERIFY2(countRect.left() < 0 && countRect.left() + countWidth <= list.viewport()->width(),
+             qPrintable(QString::number(countRect.left())));
+    // The lines that fit stay in view, from their start.
+    const QImage shown = list.viewport()->grab().toImage();
+    for (int i : {0, 1, int(lines.size()) - 1}) {
+        const QRect row = list.visualItemRect(list.item(i));
+        bool inked = false;
+        for (int y = row.top(); y <= row.bottom(); ++y) {
+            for (int x = 0; x < 40; ++x) inked = inked || qGray(shown.pixel(x, y)) < 128;
+        }
+        QVERIFY2(inked, qPrintable(lines[i]));
+    }
     Screenshot(window, "export-long-line-scrolled");
 }
 
