@@ -59,6 +59,11 @@ void TerminalObserver::AddonMessage(const std::string& message) {
 void TerminalObserver::FatalStop(const std::string& message) {
     ClearByteCount();
     PrintMessage(message);
+    if (!exchangeFailure_.empty()) PrintMessage(exchangeFailure_);
+}
+
+void TerminalObserver::ExchangeFailed(const std::string& detailLine) {
+    exchangeFailure_ = detailLine;
 }
 
 void TerminalObserver::ParseErrorReport(const std::string& message) {

@@ -23,6 +23,7 @@ public:
     void BytesReceived(std::uint64_t bytes) override;
     void AddonMessage(const std::string& message) override;
     void FatalStop(const std::string& message) override;
+    void ExchangeFailed(const std::string& detailLine) override;
     void ParseErrorReport(const std::string& message) override;
 
     bool ParseErrorReported() const { return parseErrorReported_; }
@@ -33,6 +34,7 @@ private:
     bool liveCount_;
     bool countShown_ = false;
     bool parseErrorReported_ = false;
+    std::string exchangeFailure_;  // printed after the fatal stop's message
     std::chrono::steady_clock::time_point lastShown_{};
 };
 
