@@ -28,13 +28,13 @@ TEST(ExchangeFailure, DetailLineSaysWhereAndWhyInPlainWords) {
         std::string line;
     } cases[] = {
         {At(K::Refused),
-         "127.0.0.1 port 9000: connection refused \u2014 is Tally running, with its HTTP server "
-         "on this port?"},
+         "127.0.0.1 port 9000: connection refused \u2014 is Tally running, serving HTTP on this "
+         "port?"},
         {At(K::UnknownHost, "nosuchhost"), "nosuchhost: the name is not known"},
         {with(At(K::NoConnection, "10.0.0.7", 9001),
               [](ExchangeFailure& f) { f.waited = std::chrono::seconds(15); }),
-         "10.0.0.7 port 9001: no connection within 15 seconds \u2014 is the address right, and "
-         "the machine switched on?"},
+         "10.0.0.7 port 9001: no connection in 15 seconds \u2014 is the address right, the "
+         "machine on?"},
         {with(At(K::Silent), [](ExchangeFailure& f) { f.waited = std::chrono::seconds(1); }),
          "127.0.0.1 port 9000: nothing arrived for 1 second (the time limit)"},
         {with(At(K::Silent), [](ExchangeFailure& f) { f.waited = std::chrono::seconds(300); }),
@@ -43,19 +43,16 @@ TEST(ExchangeFailure, DetailLineSaysWhereAndWhyInPlainWords) {
          "127.0.0.1 port 9000: the connection was reset after 4.2 MB"},
         {At(K::Reset), "127.0.0.1 port 9000: the connection was reset before any answer"},
         {with(At(K::ClosedEarly), [](ExchangeFailure& f) { f.bytesReceived = 8192; }),
-         "127.0.0.1 port 9000: the connection was closed after 8192 bytes, before the end of the "
-         "answer"},
+         "127.0.0.1 port 9000: the connection was closed after 8192 bytes, the answer cut short"},
         {At(K::ClosedEarly), "127.0.0.1 port 9000: the connection was closed without an answer"},
         {with(At(K::HttpError),
               [](ExchangeFailure& f) {
                   f.httpStatus = 404;
                   f.httpReason = "Not Found";
               }),
-         "127.0.0.1 port 9000: HTTP status 404 Not Found \u2014 Tally answers with status 200; is "
-         "another program on this port?"},
+         "127.0.0.1 port 9000: HTTP status 404 Not Found \u2014 not an answer from Tally"},
         {with(At(K::HttpError), [](ExchangeFailure& f) { f.httpStatus = 503; }),
-         "127.0.0.1 port 9000: HTTP status 503 \u2014 Tally answers with status 200; is another "
-         "program on this port?"},
+         "127.0.0.1 port 9000: HTTP status 503 \u2014 not an answer from Tally"},
         {with(At(K::Other, "127.0.0.1", -1),
               [](ExchangeFailure& f) { f.text = "URL using bad/illegal format or missing URL"; }),
          "127.0.0.1 port -1: URL using bad/illegal format or missing URL"},

@@ -419,7 +419,7 @@ TEST_F(ExportRunAgainstStandin, ObserverHearsEverythingOnTheCallingThreadInOrder
         EXPECT_THAT(observer.events,
                     ElementsAre("line: Process started at 12:00:00", "line: Retrieving data...",
                                 "detail: 127.0.0.1 port " + closedPort + ": connection refused "
-                                "\u2014 is Tally running, with its HTTP server on this port?",
+                                "\u2014 is Tally running, serving HTTP on this port?",
                                 "fatal: Tally is not Running"));
     }
     {

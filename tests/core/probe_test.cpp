@@ -102,8 +102,8 @@ TEST(Probe, UnreachableServerAsksToRetry) {
         // Below the question: where and why.
         EXPECT_EQ(yes.details, std::vector<std::string>{
                                    "127.0.0.1 port " + std::to_string(closedPort) +
-                                   ": connection refused \u2014 is Tally running, with its HTTP "
-                                   "server on this port?"});
+                                   ": connection refused \u2014 is Tally running, serving HTTP "
+                                   "on this port?"});
         EXPECT_TRUE(control.calls.empty());
     }
     {

@@ -19,11 +19,11 @@ std::string Why(const ExchangeFailure& f) {
     switch (f.kind) {
     case ExchangeFailureKind::None: return "no failure";
     case ExchangeFailureKind::Refused:
-        return "connection refused \u2014 is Tally running, with its HTTP server on this port?";
+        return "connection refused \u2014 is Tally running, serving HTTP on this port?";
     case ExchangeFailureKind::UnknownHost: return "the name is not known";
     case ExchangeFailureKind::NoConnection:
-        return "no connection within " + Seconds(f.waited) +
-               " \u2014 is the address right, and the machine switched on?";
+        return "no connection in " + Seconds(f.waited) +
+               " \u2014 is the address right, the machine on?";
     case ExchangeFailureKind::Silent:
         return "nothing arrived for " + Seconds(f.waited) + " (the time limit)";
     case ExchangeFailureKind::Reset:
@@ -33,12 +33,12 @@ std::string Why(const ExchangeFailure& f) {
     case ExchangeFailureKind::ClosedEarly:
         return f.bytesReceived == 0 ? "the connection was closed without an answer"
                                     : "the connection was closed after " +
-                                          DataSizeText(f.bytesReceived) +
-                                          ", before the end of the answer";
+                                          DataSizeText(f.bytesReceived) + ", the answer cut short";
     case ExchangeFailureKind::HttpError: {
         std::string status = "HTTP status " + std::to_string(f.httpStatus);
         if (!f.httpReason.empty()) status += " " + f.httpReason;
-        return status + " \u2014 Tally answers with status 200; is another program on this port?";
+        // Tally answers everything with 200, its own errors included.
+        return status + " \u2014 not an answer from Tally";
     }
     case ExchangeFailureKind::Other: return f.text;
     }
