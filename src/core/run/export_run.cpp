@@ -29,7 +29,8 @@ void ReportParseError(ExportObserver& observer, std::string_view reason, long li
 }
 
 // The end of a run whose exchange failed: the fatal stop that says why.
-ExportOutcome StopAfterFailedExchange(ExportObserver& observer, const TallyExchangeResult& exchange) {
+ExportOutcome StopAfterFailedExchange(ExportObserver& observer,
+                                      const TallyExchangeResult& exchange) {
     if (exchange.code == TALLY_NO_COMPANY) {
         observer.FatalStop(NoCompanyMessage);
         return ExportOutcome::NoCompany;

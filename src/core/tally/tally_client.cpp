@@ -207,7 +207,8 @@ int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
         return 1;
     }
     // libcurl calls this about once a second also while nothing arrives, connecting included.
-    const auto quiet = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - ex->lastByte);
+    const auto quiet =
+        std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - ex->lastByte);
     if (ex->limits.silence.count() > 0 && quiet >= ex->limits.silence) {
         ex->silent = true;
         return 1;
