@@ -42,9 +42,9 @@ TEST(ExchangeFailure, DetailLineSaysWhereAndWhyInPlainWords) {
         {with(At(K::Reset), [](ExchangeFailure& f) { f.bytesReceived = 4'200'000; }),
          "127.0.0.1 port 9000: the connection was reset after 4.2 MB"},
         {At(K::Reset), "127.0.0.1 port 9000: the connection was reset before any answer"},
-        {with(At(K::ClosedEarly), [](ExchangeFailure& f) { f.bytesReceived = 8192; }),
-         "127.0.0.1 port 9000: the connection was closed after 8192 bytes, the answer cut short"},
-        {At(K::ClosedEarly), "127.0.0.1 port 9000: the connection was closed without an answer"},
+        {with(At(K::Reset), [](ExchangeFailure& f) { f.bytesReceived = 8192; }),
+         "127.0.0.1 port 9000: the connection was reset after 8192 bytes"},
+        {At(K::NoAnswer), "127.0.0.1 port 9000: the connection was closed without an answer"},
         {with(At(K::HttpError),
               [](ExchangeFailure& f) {
                   f.httpStatus = 404;

@@ -30,10 +30,7 @@ std::string Why(const ExchangeFailure& f) {
         return f.bytesReceived == 0
                    ? "the connection was reset before any answer"
                    : "the connection was reset after " + DataSizeText(f.bytesReceived);
-    case ExchangeFailureKind::ClosedEarly:
-        return f.bytesReceived == 0 ? "the connection was closed without an answer"
-                                    : "the connection was closed after " +
-                                          DataSizeText(f.bytesReceived) + ", the answer cut short";
+    case ExchangeFailureKind::NoAnswer: return "the connection was closed without an answer";
     case ExchangeFailureKind::HttpError: {
         std::string status = "HTTP status " + std::to_string(f.httpStatus);
         if (!f.httpReason.empty()) status += " " + f.httpReason;

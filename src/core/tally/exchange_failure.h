@@ -13,8 +13,8 @@ enum class ExchangeFailureKind {
     UnknownHost,   // the address names no machine that can be found
     NoConnection,  // no connection within the connect time-out
     Silent,        // nothing arrived for the time limit of the exchange
-    Reset,         // the connection was reset during the answer
-    ClosedEarly,   // the server closed the connection before the answer was whole
+    Reset,         // the connection broke off before the answer was whole
+    NoAnswer,      // the server closed the connection without answering
     HttpError,     // the server answered with an HTTP error status (400 or more)
     Other,         // anything else; `text` says what
 };

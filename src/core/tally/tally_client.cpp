@@ -249,10 +249,12 @@ ExchangeFailure Classify(CURLcode rc, long osErrno, const Exchange& ex, std::str
         f.kind = ExchangeFailureKind::NoConnection;
         f.waited = ConnectTimeout;
         break;
+    // A reset or a close in mid-answer: which of the two libcurl sees depends on the
+    // platform's sockets; to the user both are a connection that broke off.
     case CURLE_RECV_ERROR:
-    case CURLE_SEND_ERROR: f.kind = ExchangeFailureKind::Reset; break;
-    case CURLE_PARTIAL_FILE:
-    case CURLE_GOT_NOTHING: f.kind = ExchangeFailureKind::ClosedEarly; break;
+    case CURLE_SEND_ERROR:
+    case CURLE_PARTIAL_FILE: f.kind = ExchangeFailureKind::Reset; break;
+    case CURLE_GOT_NOTHING: f.kind = ExchangeFailureKind::NoAnswer; break;
     default: f.kind = ExchangeFailureKind::Other; break;
     }
     return f;
