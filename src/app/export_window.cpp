@@ -121,6 +121,11 @@ public:
         dialogs_.Information(message);
     }
 
+    // Before the box "Tally is not Running": the list keeps where and why.
+    void ExchangeFailed(const std::string& detailLine) override {
+        window_.AddProgressLine(detailLine);
+    }
+
     void ParseErrorReport(const std::string& message) override {
         ShowTransfer();
         dialogs_.Information(message);
@@ -159,7 +164,9 @@ public:
 class DialogQuestions : public ProbeQuestions {
 public:
     explicit DialogQuestions(Dialogs& dialogs) : dialogs_(dialogs) {}
-    bool AskYesNo(const std::string& question) override { return dialogs_.AskYesNo(question); }
+    bool AskYesNo(const std::string& question, const std::string& detail) override {
+        return dialogs_.AskYesNo(question, detail);
+    }
 
 private:
     Dialogs& dialogs_;
@@ -218,8 +225,9 @@ void ExportWindow::btnStartClick() {
 
     const PeriodWindow& period = wizard_.Period();
     const SharedState& state = wizard_.State();
+    // No time limit: the wizard waits for Tally as long as it takes, and Exit is the way out.
     ExportSettings settings{period.FromDate(), period.ToDate(), period.FileName(),
-                            state.serverAddressText, state.serverPortText};
+                            state.serverAddressText, state.serverPortText, ExchangeLimits{}};
     WindowObserver observer(*this, wizard_.GetDialogs());
     const TransferScope transfer(*this);
     ExportOutcome outcome{};

@@ -63,6 +63,11 @@ void TerminalObserver::AddonSource(const std::vector<std::string>& lines) {
 void TerminalObserver::FatalStop(const std::string& message) {
     ClearByteCount();
     PrintMessage(message);
+    if (!exchangeFailure_.empty()) PrintMessage(exchangeFailure_);
+}
+
+void TerminalObserver::ExchangeFailed(const std::string& detailLine) {
+    exchangeFailure_ = detailLine;
 }
 
 void TerminalObserver::ParseErrorReport(const std::string& message) {

@@ -25,6 +25,7 @@ public:
     void AddonMessage(const std::string& message) override;
     void AddonSource(const std::vector<std::string>& lines) override;
     void FatalStop(const std::string& message) override;
+    void ExchangeFailed(const std::string& detailLine) override;
     void ParseErrorReport(const std::string& message) override;
 
     bool ParseErrorReported() const { return parseErrorReported_; }
@@ -35,6 +36,7 @@ private:
     bool liveCount_;
     bool countShown_ = false;
     bool parseErrorReported_ = false;
+    std::string exchangeFailure_;  // printed after the fatal stop's message
     std::chrono::steady_clock::time_point lastShown_{};
 };
 

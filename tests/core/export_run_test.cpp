@@ -22,6 +22,7 @@
 
 #include "core/exportfile/cipher.h"
 #include "core/platform/addon_source.h"
+#include "core/platform/text_file.h"
 #include "core/run/export_run.h"
 #include "core/run/run_messages.h"
 #include "core/settings/port_text.h"
@@ -362,6 +363,7 @@ public:
     }
     void AddonMessage(const std::string&) override { Seen("addon message"); }
     void FatalStop(const std::string& message) override { Seen("fatal: " + message); }
+    void ExchangeFailed(const std::string& line) override { Seen("detail: " + line); }
     void ParseErrorReport(const std::string&) override { Seen("parse error report"); }
 
     std::vector<std::string> events;
@@ -390,7 +392,7 @@ protected:
     }
     ExportSettings Settings(const testing::StandinProcess& tally) const {
         return {"1/4/2024", "31/3/2025", (dir_ / "out.dat").string(), tally.Address(),
-                std::to_string(tally.Port())};
+                std::to_string(tally.Port()), {}};
     }
     std::filesystem::path dir_, previous_;
 };
@@ -433,8 +435,36 @@ TEST_F(ExportRunAgainstStandin, ObserverHearsEverythingOnTheCallingThreadInOrder
     {
         RecordingObserver observer;
         ExportSettings settings{"1/4/2024", "31/3/2025", (dir_ / "out.dat").string(), "127.0.0.1",
-                                "12x"};
+                                "12x", {}};
         EXPECT_THROW(RunExport(settings, observer, time), ConversionError);
+        EXPECT_THAT(observer.events,
+                    ElementsAre("line: Process started at 12:00:00", "line: Retrieving data..."));
+    }
+    const std::string closedPort = std::to_string(testing::UnusedLoopbackPort());
+    {
+        // Where and why, right before the fatal stop.
+        RecordingObserver observer;
+        ExportSettings settings{"1/4/2024", "31/3/2025", (dir_ / "out.dat").string(), "127.0.0.1",
+                                closedPort, {}};
+        EXPECT_EQ(RunExport(settings, observer, time), ExportOutcome::TallyUnreachable);
+        EXPECT_THAT(observer.events,
+                    ElementsAre("line: Process started at 12:00:00", "line: Retrieving data...",
+                                "detail: 127.0.0.1 port " + closedPort + ": connection refused "
+                                "\u2014 is Tally running, serving HTTP on this port?",
+                                "fatal: Tally is not Running"));
+    }
+    {
+        // An output that cannot be written fails before the exchange: against a port where
+        // nothing listens, asking Tally would have ended as unreachable instead.
+        RecordingObserver observer;
+        ExportSettings settings{"1/4/2024", "31/3/2025", (dir_ / "missing" / "out.dat").string(),
+                                "127.0.0.1", closedPort, {}};
+        try {
+            RunExport(settings, observer, time);
+            ADD_FAILURE() << "no IoError";
+        } catch (const IoError& e) {
+            EXPECT_EQ(e.code(), 3);
+        }
         EXPECT_THAT(observer.events,
                     ElementsAre("line: Process started at 12:00:00", "line: Retrieving data..."));
     }

@@ -10,7 +10,8 @@
 
 namespace korvane::testing {
 
-OneRequestServer::OneRequestServer(std::string answerBody) : answerBody_(std::move(answerBody)) {
+OneRequestServer::OneRequestServer(std::string answerBody, std::string status)
+    : answerBody_(std::move(answerBody)), status_(std::move(status)) {
     listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -49,7 +50,7 @@ void OneRequestServer::Serve() {
         head_ = raw.substr(0, headEnd + 2);
         body_ = raw.substr(headEnd + 4);
     }
-    const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: " +
+    const std::string answer = "HTTP/1.1 " + status_ + "\r\nContent-Length: " +
                                std::to_string(answerBody_.size()) + "\r\n\r\n" + answerBody_;
     (void)!send(c, answer.data(), answer.size(), MSG_NOSIGNAL);
     close(c);

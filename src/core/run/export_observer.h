@@ -26,6 +26,9 @@ public:
     }
     // A failure the export cannot survive; the run returns right after it.
     virtual void FatalStop(const std::string& message) = 0;
+    // Where and why the exchange with Tally failed, one line (UTF-8): called right before the
+    // fatal stop "Tally is not Running", which it explains.
+    virtual void ExchangeFailed(const std::string& /*detailLine*/) {}
     // The parse-error message, shown before Parse.err is written.
     virtual void ParseErrorReport(const std::string& message) = 0;
 };
