@@ -84,6 +84,9 @@ std::string text_full_of_dropped_bytes() {
 
 struct Data {
     std::string typical = typical_export_text();
+    // What the decipher reads: the typical text enciphered, so that its chains behave as on
+    // an export file.
+    std::string enciphered = EncipherString(typical, ExportKey);
     std::string dropped = text_full_of_dropped_bytes();
     std::string out = std::string(kSize, '\0');
 };
@@ -168,29 +171,51 @@ void BM_EncipherNewString(benchmark::State& state) {
     done(state);
 }
 
-void BM_EncipherStreaming64K(benchmark::State& state) {
+// The decipher as the plain byte loop it used to be: the baseline of the deciphers.
+void BM_DecipherByteLoop(benchmark::State& state) {
     Data& d = data();
+    for (auto _ : state) {
+        std::uint16_t w = ExportKey.K2;
+        const std::uint8_t* in = bytes(d.enciphered);
+        std::uint8_t* out = bytes(d.out);
+        for (std::size_t i = 0; i < kSize; ++i) {
+            const auto plain = static_cast<std::uint8_t>(in[i] ^ (w >> 8));
+            out[i] = plain;
+            w = static_cast<std::uint16_t>(static_cast<std::uint8_t>(plain + (w & 0xFF)) *
+                                               ExportKey.K0 +
+                                           ExportKey.K1);
+        }
+        benchmark::ClobberMemory();
+    }
+    done(state);
+}
+
+void BM_Decipher(benchmark::State& state) {
+    Data& d = data();
+    for (auto _ : state) {
+        DecipherBuffer(bytes(d.enciphered), kSize, bytes(d.out), kSize, ExportKey);
+        benchmark::ClobberMemory();
+    }
+    done(state);
+}
+
+// As the export engine enciphers, and as inspect and the import read a file: 64 KiB chunks.
+void cipher_streaming_64k(benchmark::State& state, bool encipher) {
+    Data& d = data();
+    std::uint8_t* in = bytes(encipher ? d.typical : d.enciphered);
     std::vector<std::uint8_t> out(kChunk);
     for (auto _ : state) {
-        StreamCipher cipher(ExportKey, true);
+        StreamCipher cipher(ExportKey, encipher);
         for (std::size_t at = 0; at < kSize; at += kChunk) {
-            cipher.Process(bytes(d.typical) + at, kChunk, out.data());
+            cipher.Process(in + at, kChunk, out.data());
             benchmark::ClobberMemory();
         }
     }
     done(state);
 }
 
-// Deciphering stays a serial byte loop (its feedback is its own output): the speed of the
-// plain loop that enciphering had before its block form.
-void BM_DecipherByteLoop(benchmark::State& state) {
-    Data& d = data();
-    for (auto _ : state) {
-        DecipherBuffer(bytes(d.typical), kSize, bytes(d.out), kSize, ExportKey);
-        benchmark::ClobberMemory();
-    }
-    done(state);
-}
+void BM_EncipherStreaming64K(benchmark::State& state) { cipher_streaming_64k(state, true); }
+void BM_DecipherStreaming64K(benchmark::State& state) { cipher_streaming_64k(state, false); }
 
 BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CleanTypical)->Unit(benchmark::kMillisecond);
@@ -201,6 +226,8 @@ BENCHMARK(BM_Encipher)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EncipherNewString)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EncipherStreaming64K)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecipherByteLoop)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Decipher)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecipherStreaming64K)->Unit(benchmark::kMillisecond);
 
 // The normal console table, plus the speeds kept for the summary.
 class RatioReporter : public benchmark::ConsoleReporter {

@@ -4,7 +4,9 @@
 ;   /DFILES=<file.nsh>       File commands for the staged files, made from the folder
 ;   /DREMOVE=<file.nsh>      Delete and RMDir commands for the same files, deepest first
 ;   /DOUTFILE=<setup.exe>    where the installer goes
-; Installs for all users under Program Files; the uninstaller removes exactly these files.
+;   /DADDON=<Korvane9.tdl>   the Tally add-on's source
+; Installs for all users under Program Files, and the Tally add-on in C:\KorvaneFerrolin; the
+; uninstaller removes exactly these files.
 ; A 64-bit installer for the 64-bit program: it runs where the program runs, and Wine needs no
 ; 32-bit support to try it.
 Target amd64-unicode
@@ -21,6 +23,9 @@ ManifestDPIAware true
 ; The folder that the menu start works in; it holds the user's korvane.ini. The same folder as
 ; korvane --menu-start uses (%APPDATA%\Korvane).
 !define USER_FOLDER "$APPDATA\Korvane"
+; The folder that the program's add-on message names in the Tally.ini line it shows, so that the
+; lines to load the add-on are the same on every branch's machine.
+!define ADDON_FOLDER "C:\KorvaneFerrolin"
 
 Name "${PRODUCT} ${VERSION}"
 OutFile "${OUTFILE}"
@@ -48,6 +53,9 @@ VIAddVersionKey "LegalCopyright" "${PUBLISHER}"
 Section "Install"
   SetOutPath "$INSTDIR"
   !include "${FILES}"
+  SetOutPath "${ADDON_FOLDER}"
+  File "${ADDON}"
+  SetOutPath "$INSTDIR"
   WriteUninstaller "$INSTDIR\uninstall.exe"
 
   ; Windows' program list.
@@ -82,6 +90,9 @@ Section "Uninstall"
   ; Only when empty: korvane.ini and the exports in it are the user's own.
   RMDir "${USER_FOLDER}"
   !include "${REMOVE}"
+  ; Only the add-on itself: anything else in its folder (an older add-on, say) stays.
+  Delete "${ADDON_FOLDER}\Korvane9.tdl"
+  RMDir "${ADDON_FOLDER}"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"
   DeleteRegKey HKLM "${UNINSTALL_KEY}"

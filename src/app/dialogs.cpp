@@ -34,17 +34,17 @@ BoxAnswer Dialogs::ConfirmAnswer(const std::string& text) {
     return Ask(BoxKind::Confirmation, text);
 }
 
-bool Dialogs::AskYesNo(const std::string& text) {
-    return Ask(BoxKind::CustomYesNo, text) == BoxAnswer::Yes;
+bool Dialogs::AskYesNo(const std::string& text, const std::string& detail) {
+    return Ask(BoxKind::CustomYesNo, text, detail) == BoxAnswer::Yes;
 }
 
 void Dialogs::Error(const std::string& text) { Ask(BoxKind::Error, text); }
 
 void Dialogs::ExceptionBox(const std::string& text) { Ask(BoxKind::Exception, text); }
 
-BoxAnswer Dialogs::Ask(BoxKind kind, const std::string& text) {
-    if (!scripted_) return Show(kind, text);
-    shown_.push_back({kind, text});
+BoxAnswer Dialogs::Ask(BoxKind kind, const std::string& text, const std::string& detail) {
+    if (!scripted_) return Show(kind, text, detail);
+    shown_.push_back({kind, text, detail});
     if (onShown) onShown(shown_.back());
     const bool question = kind == BoxKind::Confirmation || kind == BoxKind::CustomYesNo;
     if (answers_.empty()) return question ? BoxAnswer::No : BoxAnswer::Ok;
@@ -53,19 +53,23 @@ BoxAnswer Dialogs::Ask(BoxKind kind, const std::string& text) {
     return answer;
 }
 
-BoxAnswer Dialogs::Show(BoxKind kind, const std::string& text) {
+BoxAnswer Dialogs::Show(BoxKind kind, const std::string& text, const std::string& detail) {
     // When the box closes, the window that had the focus gets it back.
     const QPointer<QWidget> owner = QApplication::activeWindow();
-    const auto answer = ShowModal(kind, text);
+    const auto answer = ShowModal(kind, text, detail);
     if (owner && owner->isVisible()) owner->activateWindow();
     return answer;
 }
 
-BoxAnswer Dialogs::ShowModal(BoxKind kind, const std::string& text) {
+BoxAnswer Dialogs::ShowModal(BoxKind kind, const std::string& text, const std::string& detail) {
     // Parentless and application-modal: centred on the screen, every wizard window disabled.
     MessageBox box;
     box.setTextFormat(Qt::PlainText);
-    box.setText(QString::fromUtf8(text).replace(QLatin1Char('\r'), QLatin1Char('\n')));
+    QString shown = QString::fromUtf8(text).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    // Below the text after an empty line, in the same plain-text label (an address may hold
+    // anything).
+    if (!detail.empty()) shown += QStringLiteral("\n\n") + QString::fromUtf8(detail);
+    box.setText(shown);
     const bool question = kind == BoxKind::Confirmation || kind == BoxKind::CustomYesNo;
     switch (kind) {
     case BoxKind::Information:

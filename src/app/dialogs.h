@@ -19,7 +19,8 @@ enum class BoxAnswer { Ok, Yes, No, Closed };
 
 struct ShownBox {
     BoxKind kind;
-    std::string text;  // as given, "\r" included
+    std::string text;    // as given, "\r" included
+    std::string detail;  // shown below the text; empty for most boxes
 };
 
 // Every message box of the wizard goes through here. Real runs show the platform's modal boxes
@@ -33,8 +34,9 @@ public:
     bool Confirm(const std::string& text);
     // As Confirm, but tells No apart from a box closed without an answer.
     BoxAnswer ConfirmAnswer(const std::string& text);
-    // A Yes/No question without an icon; true only for Yes.
-    bool AskYesNo(const std::string& text);
+    // A Yes/No question without an icon; true only for Yes. A detail, when given, is shown
+    // below the question.
+    bool AskYesNo(const std::string& text, const std::string& detail = {});
     void Error(const std::string& text);
     void ExceptionBox(const std::string& text);
 
@@ -51,11 +53,11 @@ public:
     }
 
 protected:
-    virtual BoxAnswer Show(BoxKind kind, const std::string& text);
+    virtual BoxAnswer Show(BoxKind kind, const std::string& text, const std::string& detail);
 
 private:
-    static BoxAnswer ShowModal(BoxKind kind, const std::string& text);
-    BoxAnswer Ask(BoxKind kind, const std::string& text);
+    static BoxAnswer ShowModal(BoxKind kind, const std::string& text, const std::string& detail);
+    BoxAnswer Ask(BoxKind kind, const std::string& text, const std::string& detail = {});
 
     bool scripted_ = false;
     std::deque<BoxAnswer> answers_;

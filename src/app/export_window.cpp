@@ -5,6 +5,8 @@
 #include <QElapsedTimer>
 #include <QListWidget>
 #include <QPointer>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
 #include <QStyle>
 #include <algorithm>
 #include <exception>
@@ -32,6 +34,13 @@ constexpr const char* NoCompanyIsOpen = "No Company is open in Tally";
 // box can act meanwhile (TransferScope disables the other buttons): a click or a key press
 // must not start anything in the middle of an export.
 void PaintNow() { QCoreApplication::processEvents(); }
+
+// The width a progress line needs to show its whole text in the list.
+int LineWidth(const QWidget& list, const QFontMetrics& metrics, const QString& text) {
+    const int margins =
+        2 * (list.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &list) + 1);
+    return metrics.horizontalAdvance(text) + margins;
+}
 
 }  // namespace
 
@@ -112,6 +121,11 @@ public:
         dialogs_.Information(message);
     }
 
+    // Before the box "Tally is not Running": the list keeps where and why.
+    void ExchangeFailed(const std::string& detailLine) override {
+        window_.AddProgressLine(detailLine);
+    }
+
     void ParseErrorReport(const std::string& message) override {
         ShowTransfer();
         dialogs_.Information(message);
@@ -127,10 +141,32 @@ private:
     bool shownOnce_ = false;
 };
 
+// Lines that fit the list stay in view when a wider one has scrolled the list sideways to show
+// its end.
+class PinnedLineDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        const auto* view = qobject_cast<const QAbstractScrollArea*>(option.widget);
+        const QString text = index.data(Qt::DisplayRole).toString();
+        const int visible = view ? view->viewport()->width() : 0;
+        if (!view || LineWidth(*view, option.fontMetrics, text) > visible) {
+            QStyledItemDelegate::paint(painter, option, index);
+            return;
+        }
+        QStyleOptionViewItem pinned = option;
+        pinned.rect.setRect(0, option.rect.top(), visible, option.rect.height());
+        QStyledItemDelegate::paint(painter, pinned, index);
+    }
+};
+
 class DialogQuestions : public ProbeQuestions {
 public:
     explicit DialogQuestions(Dialogs& dialogs) : dialogs_(dialogs) {}
-    bool AskYesNo(const std::string& question) override { return dialogs_.AskYesNo(question); }
+    bool AskYesNo(const std::string& question, const std::string& detail) override {
+        return dialogs_.AskYesNo(question, detail);
+    }
 
 private:
     Dialogs& dialogs_;
@@ -145,6 +181,7 @@ ExportWindow::ExportWindow(Wizard& wizard)
     SetFirstControl(ui_->btnStart);
     SetDefaultButton(ui_->btnStart);
     SetCancelButton(ui_->btnExit);
+    ui_->ListBox1->setItemDelegate(new PinnedLineDelegate(ui_->ListBox1));
     connect(ui_->btnStart, &QPushButton::clicked, this, [this] { btnStartClick(); });
     connect(ui_->btnPrevious, &QPushButton::clicked, this,
             [this] { wizard_.Move(*this, wizard_.Period()); });
@@ -158,14 +195,19 @@ ExportWindow::~ExportWindow() = default;
 void ExportWindow::AddProgressLine(const std::string& line) {
     QListWidget& list = *ui_->ListBox1;
     auto* item = new QListWidgetItem(QString::fromUtf8(line));  // owned by the list once added
+    // The whole line at the pointer, however wide it is.
+    item->setToolTip(item->text());
     // Each line as wide as its whole text (at least the list's width, so a selection spans
     // the row): a longer line gives the list a horizontal scroll bar instead of being cut.
-    const int margins =
-        2 * (list.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &list) + 1);
-    const int textWidth = list.fontMetrics().horizontalAdvance(item->text()) + margins;
+    const int textWidth = LineWidth(list, list.fontMetrics(), item->text());
     item->setSizeHint(QSize(std::max(list.viewport()->width(), textWidth), 13));
     list.addItem(item);
-    list.scrollToItem(item);
+    list.doItemsLayout();  // the scroll ranges now include the new line
+    list.scrollToBottom();
+    // A line wider than the list shows its end, where the count line has its count (behind a
+    // long file name otherwise); a shorter line that follows leaves it in view.
+    if (textWidth > list.viewport()->width())
+        list.horizontalScrollBar()->setValue(textWidth - list.viewport()->width());
     PaintNow();
 }
 
@@ -183,8 +225,9 @@ void ExportWindow::btnStartClick() {
 
     const PeriodWindow& period = wizard_.Period();
     const SharedState& state = wizard_.State();
+    // No time limit: the wizard waits for Tally as long as it takes, and Exit is the way out.
     ExportSettings settings{period.FromDate(), period.ToDate(), period.FileName(),
-                            state.serverAddressText, state.serverPortText};
+                            state.serverAddressText, state.serverPortText, ExchangeLimits{}};
     WindowObserver observer(*this, wizard_.GetDialogs());
     const TransferScope transfer(*this);
     ExportOutcome outcome{};

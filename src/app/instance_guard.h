@@ -4,8 +4,6 @@
 
 namespace korvane {
 
-class Dialogs;
-
 // One copy of the wizard per user session, held for the life of the process and released by
 // the system with it, also after a crash or a kill, so a stale guard never blocks a new start.
 // On POSIX an advisory lock on a lock file in a folder that only the user can write; on
@@ -27,14 +25,16 @@ public:
     InstanceGuard& operator=(const InstanceGuard&) = delete;
 
     Outcome Result() const { return outcome_; }
+    // The guard's name (empty when no place for it was found).
+    const std::string& Lock() const { return lock_; }
     bool Held() const { return outcome_ == Outcome::Held; }
     // Why the guard could not be taken, for the user; empty unless Failed.
     const std::string& Problem() const { return problem_; }
 
     // Where this user's guard lives. On POSIX $XDG_RUNTIME_DIR/KORVANE.lock when that folder
-    // is the user's own and only theirs, else KORVANE.lock in korvane-<user id> under the
-    // temporary folder, created for the user alone. A problem instead when no such place is
-    // safe to use.
+    // is a full path and the user's own and only theirs, else KORVANE.lock in
+    // korvane-<user id> under the temporary folder ($TMPDIR when a full path, else /tmp),
+    // created for the user alone. A problem instead when no such place is safe to use.
     struct Place {
         std::string lock;
         std::string problem;
@@ -47,12 +47,9 @@ private:
     void Release();
 
     Outcome outcome_ = Outcome::Failed;
+    std::string lock_;
     std::string problem_;
     std::intptr_t handle_ = -1;  // what holds the guard: a descriptor or a system handle
 };
-
-// A guard that could not be taken keeps the wizard from starting: the problem goes to the
-// error output and into an error box. Returns the exit code, 1.
-int ReportGuardFailure(const InstanceGuard& guard, Dialogs& dialogs);
 
 }  // namespace korvane

@@ -27,10 +27,15 @@ bool IsPrivateFolder(const struct stat& st) {
     return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
 }
 
+// A folder named by the environment counts only with a full path: a relative one would be
+// read against the working folder, and two copies started in two folders would not see each
+// other's lock.
+bool IsAbsolute(const char* dir) { return dir && dir[0] == '/'; }
+
 // The runtime folder of the session, when it is set, exists and is the user's own.
 bool UsableRuntimeFolder(const char* dir) {
     struct stat st {};
-    return dir && *dir && ::stat(dir, &st) == 0 && S_ISDIR(st.st_mode) &&
+    return IsAbsolute(dir) && ::stat(dir, &st) == 0 && S_ISDIR(st.st_mode) &&
            st.st_uid == ::geteuid() && (st.st_mode & 022) == 0 && ::access(dir, W_OK | X_OK) == 0;
 }
 
@@ -44,7 +49,7 @@ InstanceGuard::Place InstanceGuard::DefaultPlace() {
     // which is shared by all users. It is created for the user alone; one found there must
     // already be so, as another user may have made it first.
     const char* tmp = std::getenv("TMPDIR");
-    if (!tmp || !*tmp) tmp = "/tmp";
+    if (!IsAbsolute(tmp)) tmp = "/tmp";
     const std::string folder = std::string(tmp) + "/korvane-" + std::to_string(::geteuid());
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
         return {{}, "The folder " + folder + " for the single-instance lock cannot be created: " +

@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QMouseEvent>
 #include <QTimer>
+#include <tuple>
 
 #include "app/dialogs.h"
 #include "app/export_window.h"
@@ -20,6 +21,11 @@ namespace korvane {
 
 namespace {
 constexpr const char* Section = "Configuration";
+constexpr const char* InvalidDate = "Invalid Date";
+
+bool IsAfter(const CalendarDate& a, const CalendarDate& b) {
+    return std::tie(a.year, a.month, a.day) > std::tie(b.year, b.month, b.day);
+}
 
 QString FromUtf8(const std::string& text) { return QString::fromUtf8(text); }
 std::string ToUtf8(const QLineEdit& field) { return field.text().toUtf8().toStdString(); }
@@ -85,9 +91,7 @@ void PeriodWindow::FocusChanged(QWidget* old, QWidget* now) {
     if (old == ui_->edtFromDate) field = ui_->edtFromDate;
     if (old == ui_->edtToDate) field = ui_->edtToDate;
     if (!field || ValidateDateField(*field)) return;
-    returningFocus_ = true;
-    field->setFocus(Qt::OtherFocusReason);
-    returningFocus_ = false;
+    FocusWithoutCheck(*field);
     // When a mouse press moved the focus, the press that follows must not click its button.
     refusePressOn_ = now;
     QTimer::singleShot(0, this, [this] { refusePressOn_ = nullptr; });
@@ -97,8 +101,23 @@ bool PeriodWindow::ValidateDateField(QLineEdit& field) {
     const std::string text = ToUtf8(field);
     if (text.empty()) return true;
     if (IsValidDate(std::string_view(text), CurrentLocalYear())) return true;
-    wizard_.GetDialogs().Information("Invalid Date");
+    wizard_.GetDialogs().Information(InvalidDate);
     return false;
+}
+
+void PeriodWindow::FocusWithoutCheck(QLineEdit& field) {
+    returningFocus_ = true;
+    field.setFocus(Qt::OtherFocusReason);
+    returningFocus_ = false;
+}
+
+std::optional<CalendarDate> PeriodWindow::CheckedDate(QLineEdit& field, int currentYear) {
+    std::optional<CalendarDate> date = ParseDayMonthYear(ToUtf8(field), currentYear);
+    if (!date) {
+        wizard_.GetDialogs().Information(InvalidDate);
+        FocusWithoutCheck(field);
+    }
+    return date;
 }
 
 bool PeriodWindow::eventFilter(QObject* watched, QEvent* event) {
@@ -117,14 +136,29 @@ void PeriodWindow::btnNextClick() {
         dialogs.Information("Output File-name not specified");
         return;
     }
+    // Next checks everything itself, so its moves of the focus run no leave check: that
+    // would show a second message and take the focus back.
     if (ui_->edtFromDate->text().isEmpty()) {
         dialogs.Information("FROM-date cannot be empty.");
-        ui_->edtFromDate->setFocus(Qt::OtherFocusReason);
+        FocusWithoutCheck(*ui_->edtFromDate);
         return;
     }
     if (ui_->edtToDate->text().isEmpty()) {
         dialogs.Information("TO-date cannot be empty.");
-        ui_->edtToDate->setFocus(Qt::OtherFocusReason);
+        FocusWithoutCheck(*ui_->edtToDate);
+        return;
+    }
+    // The same check as on leaving a date field, for both: an access key or a key on the
+    // focused button leaves no field, and a date loaded from the settings file was never
+    // checked. A period that ends before it begins would export nothing of what was meant.
+    const int currentYear = CurrentLocalYear();
+    const std::optional<CalendarDate> from = CheckedDate(*ui_->edtFromDate, currentYear);
+    if (!from) return;
+    const std::optional<CalendarDate> to = CheckedDate(*ui_->edtToDate, currentYear);
+    if (!to) return;
+    if (IsAfter(*from, *to)) {
+        dialogs.Information("FROM-date is after the TO-date.");
+        FocusWithoutCheck(*ui_->edtFromDate);
         return;
     }
     // Each write may throw SettingsWriteError; the hint of a field changes only after its

@@ -1,9 +1,11 @@
 #pragma once
 #include <QPointer>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/wizard_window.h"
+#include "core/settings/date_check.h"
 
 class QLineEdit;
 
@@ -16,8 +18,9 @@ namespace korvane {
 class Wizard;
 
 // The period (From Date, To Date) and the output file name. Loads the Configuration section
-// once at creation, checks a date when the focus leaves its field, and on Next saves only the
-// fields that changed since they were last loaded or saved.
+// once at creation, checks a date when the focus leaves its field, and on Next checks the
+// period again (both dates, and From not after To) and saves only the fields that changed
+// since they were last loaded or saved.
 class PeriodWindow : public WizardWindow {
     Q_OBJECT
 public:
@@ -36,6 +39,11 @@ protected:
 private:
     void FocusChanged(QWidget* old, QWidget* now);
     bool ValidateDateField(QLineEdit& field);
+    // The date in a field that is not empty; nothing after "Invalid Date", the focus then in
+    // the field.
+    std::optional<CalendarDate> CheckedDate(QLineEdit& field, int currentYear);
+    // Puts the focus into a date field without the leave check of the control it comes from.
+    void FocusWithoutCheck(QLineEdit& field);
     void btnNextClick();
     void btnPreviousClick();
     void btnSettingsClick();

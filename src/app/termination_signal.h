@@ -4,10 +4,12 @@
 
 namespace korvane {
 
-// Turns the system's request to end the program (SIGTERM on POSIX: a logout, a stopped
-// service, kill) into a Qt signal on the GUI thread, delivered whenever events are processed,
-// also while a transfer keeps the window painting. One instance at a time; it restores the
-// default handling when it goes. Where the platform has no such request it never fires.
+// Turns the system's request to end the program (on POSIX SIGTERM: a logout, a stopped
+// service, kill; SIGHUP: the terminal or session ended; SIGINT: Ctrl-C in the terminal that
+// started it) into a Qt signal on the GUI thread, delivered whenever events are processed,
+// also while a transfer keeps the window painting. A hang-up or interrupt that was ignored when
+// the program started stays ignored. One instance at a time; it restores the earlier handling
+// when it goes. Where the platform has no such request it never fires.
 class TerminationSignal : public QObject {
     Q_OBJECT
 public:
@@ -15,7 +17,8 @@ public:
     ~TerminationSignal() override;
 
 signals:
-    // exitCode: the conventional code of the signal, 128 + its number (143 for SIGTERM).
+    // exitCode: the conventional code of the signal, 128 + its number (143 for SIGTERM, 129
+    // for SIGHUP, 130 for SIGINT).
     void Received(int exitCode);
 
 private:

@@ -1,10 +1,14 @@
-// SIGTERM on POSIX systems: the handler writes the signal number into a pipe (the only safe
-// thing it can do); a socket notifier on the pipe's other end emits Received on the GUI thread.
+// The signals that ask a program to end, on POSIX systems: SIGTERM (a logout, a stopped
+// service, kill), SIGHUP (the terminal closed, the session ended) and SIGINT (Ctrl-C in the
+// terminal that started the wizard). The handler writes the signal number into a pipe (the only
+// safe thing it can do); a socket notifier on the pipe's other end emits Received on the GUI
+// thread.
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <QSocketNotifier>
+#include <array>
 #include <cerrno>
 
 #include "app/termination_signal.h"
@@ -23,11 +27,19 @@ void OnSignal(int number) {
     errno = savedErrno;
 }
 
+struct Handled {
+    int number;
+    // A hang-up or interrupt that the starter chose to ignore (nohup, a job started in the
+    // background by a script) stays ignored; a request to terminate is always taken.
+    bool unlessIgnored;
+};
+constexpr std::array<Handled, 3> Signals{{{SIGTERM, false}, {SIGHUP, true}, {SIGINT, true}}};
+
 }  // namespace
 
 struct TerminationSignal::Platform {
-    struct sigaction previous {};
-    bool installed = false;
+    std::array<struct sigaction, Signals.size()> previous{};
+    std::array<bool, Signals.size()> installed{};
 };
 
 TerminationSignal::TerminationSignal(QObject* parent)
@@ -42,11 +54,18 @@ TerminationSignal::TerminationSignal(QObject* parent)
     action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    platform_->installed = ::sigaction(SIGTERM, &action, &platform_->previous) == 0;
+    for (std::size_t i = 0; i < Signals.size(); ++i) {
+        struct sigaction& previous = platform_->previous[i];
+        if (::sigaction(Signals[i].number, nullptr, &previous) != 0) continue;
+        if (Signals[i].unlessIgnored && previous.sa_handler == SIG_IGN) continue;
+        platform_->installed[i] = ::sigaction(Signals[i].number, &action, nullptr) == 0;
+    }
 }
 
 TerminationSignal::~TerminationSignal() {
-    if (platform_->installed) ::sigaction(SIGTERM, &platform_->previous, nullptr);
+    for (std::size_t i = 0; i < Signals.size(); ++i) {
+        if (platform_->installed[i]) ::sigaction(Signals[i].number, &platform_->previous[i], nullptr);
+    }
     for (int& fd : signalPipe) {
         if (fd >= 0) ::close(fd);
         fd = -1;

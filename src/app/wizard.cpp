@@ -1,10 +1,14 @@
 #include "app/wizard.h"
 
+#include <QApplication>
+#include <initializer_list>
+
 #include "app/export_window.h"
 #include "app/period_window.h"
 #include "app/server_settings_window.h"
 #include "app/welcome_window.h"
 #include "app/wizard_control.h"
+#include "app/wizard_window.h"
 
 namespace korvane {
 
@@ -37,6 +41,15 @@ void Wizard::ArriveAtWelcome(WizardWindow& from) {
 void Wizard::TerminationRequested(int exitCode) {
     export_->StopTransfer();
     control_.TerminateForSignal(exitCode);
+}
+
+void Wizard::BringToFront() {
+    QWidget* target = QApplication::activeModalWidget();
+    for (WizardWindow* window : std::initializer_list<WizardWindow*>{
+             welcome_.get(), period_.get(), export_.get(), settings_.get()}) {
+        if (!target && window->isVisible()) target = window;
+    }
+    if (target) BringWindowToFront(*target);
 }
 
 void Wizard::Arrived() { settings_->FetchServerInfoFromINI(); }

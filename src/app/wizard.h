@@ -35,9 +35,13 @@ public:
     // A move to the welcome window; every such arrival reloads the server settings.
     void ArriveAtWelcome(WizardWindow& from);
 
-    // The system asks the program to end (SIGTERM): a transfer with Tally in progress stops
-    // (its temporary file goes, an earlier file stays whole) and the program ends with
-    // exitCode.
+    // Another start of the program asked for this one: the box that waits for an answer, or
+    // else the window the user is at, comes to the front.
+    void BringToFront();
+
+    // The system asks the program to end (SIGTERM, SIGHUP, SIGINT): a transfer with Tally in
+    // progress stops (its temporary file goes, an earlier file stays whole) and the program
+    // ends with exitCode.
     void TerminationRequested(int exitCode);
 
     SharedState& State() { return state_; }

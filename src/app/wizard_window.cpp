@@ -53,10 +53,7 @@ void WizardWindow::ShowWizardWindow() {
             move(frame.topLeft());
         }
     }
-    show();
-    // The headless platform of the tests has no stacking order and warns at every raise.
-    if (QGuiApplication::platformName() != QLatin1String("offscreen")) raise();
-    activateWindow();
+    BringWindowToFront(*this);
     QWidget* target = lastFocus_;
     if (!target || !target->isEnabled()) {
         target = nullptr;
@@ -108,6 +105,14 @@ void WizardWindow::keyPressEvent(QKeyEvent* event) {
         }
     }
     QWidget::keyPressEvent(event);
+}
+
+void BringWindowToFront(QWidget& window) {
+    if (window.isMinimized()) window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
+    window.show();
+    // The headless platform of the tests has no stacking order and warns at every raise.
+    if (QGuiApplication::platformName() != QLatin1String("offscreen")) window.raise();
+    window.activateWindow();
 }
 
 }  // namespace korvane

@@ -41,4 +41,8 @@ private:
     QMetaObject::Connection focusTracking_;
 };
 
+// Brings a window of the program to the front and makes it the active one, also from the
+// task bar (a minimised window is restored).
+void BringWindowToFront(QWidget& window);
+
 }  // namespace korvane

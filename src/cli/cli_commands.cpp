@@ -1,6 +1,7 @@
 #include "cli/cli_commands.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <iostream>
 #include <optional>
@@ -73,6 +74,12 @@ std::optional<std::string> ResolveDate(const std::optional<std::string>& given,
     return date;
 }
 
+ExchangeLimits Limits(const ServerOptions& options) {
+    ExchangeLimits limits;
+    limits.silence = std::chrono::seconds(options.timeoutSeconds);
+    return limits;
+}
+
 int ExitCodeOf(ExportOutcome outcome) {
     switch (outcome) {
         case ExportOutcome::Completed: return ExitDone;
@@ -98,9 +105,10 @@ struct ProbeHalt {
 
 class ProbeSession : public ProbeQuestions, public ApplicationControl {
 public:
-    bool AskYesNo(const std::string& question) override {
+    bool AskYesNo(const std::string& question, const std::string& detail) override {
         lastQuestion_ = question;
         PrintMessage(question);
+        if (!detail.empty()) PrintMessage(detail);
         if (!StdinIsTerminal()) {
             // Nobody can answer: a script gets the refusal and the matching exit code.
             PrintMessage("No (standard input is not a terminal)");
@@ -132,6 +140,11 @@ int RunExportCommand(const ExportOptions& options) {
     if (!from) return ExitUsage;
     const std::optional<std::string> to = ResolveDate(options.toDate, "SVTODATE", "--to");
     if (!to) return ExitUsage;
+    if (PeriodIsReversed(*from, *to, CurrentLocalYear())) {
+        PrintMessage(std::string("korvane-cli: ") + ReversedPeriodMessage + " (--from '" + *from +
+                     "', --to '" + *to + "')");
+        return ExitUsage;
+    }
 
     ExportSettings settings;
     settings.fromDate = *from;
@@ -142,6 +155,7 @@ int RunExportCommand(const ExportOptions& options) {
             : Settings().ReadString("Configuration", "OutputFileName", DefaultOutputFile());
     settings.serverAddress = server->address;
     settings.serverPortText = server->portText;
+    settings.limits = Limits(options.server);
 
     // From here on Ctrl-C or SIGTERM stops the transfer at its next progress call (a signal
     // that came before the transfer began stops it at its first). One that comes once the whole
@@ -172,7 +186,8 @@ int RunProbeCommand(const ServerOptions& options) {
     ProbeSession session;
     try {
         // Yes to "Want to retry ?" asks Tally again.
-        while (ProbeTally(server->portText, server->address, session, session) != TALLY_OK) {
+        while (ProbeTally(server->portText, server->address, session, session, {},
+                          Limits(options)) != TALLY_OK) {
         }
     } catch (const ProbeHalt& halt) {
         return halt.exitCode;

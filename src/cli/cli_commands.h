@@ -8,6 +8,7 @@ namespace korvane::cli {
 struct ServerOptions {
     std::optional<std::string> address;
     std::optional<std::string> port;
+    long timeoutSeconds = 0;  // no byte from Tally for this long ends the run; 0: no limit
 };
 
 struct ExportOptions {

@@ -7,7 +7,7 @@ enum ExitCode : int {
     ExitDone = 0,
     ExitCannotWrite = 1,    // the output or Parse.err could not be written; decipher or inspect could not read (or write)
     ExitUsage = 2,          // usage error or invalid input (date, port outside 1-65535, not an export file, not a file)
-    ExitUnreachable = 3,    // Tally could not be reached
+    ExitUnreachable = 3,    // Tally could not be reached (an HTTP error status, the time limit too)
     ExitNoCompany = 4,      // Tally has no company open
     ExitAddonMissing = 5,   // the add-on is not loaded, or another error of Tally's; nothing written; import: a batch not confirmed
     ExitParseError = 6,     // the answer is not well-formed XML (Parse.err written); inspect, import: the file is damaged

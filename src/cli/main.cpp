@@ -1,11 +1,17 @@
 // korvane-cli: exports a period of Tally data into an enciphered file, tests whether Tally is
 // ready, and deciphers and inspects export files, for scripts and schedulers.
+#include <algorithm>
+#include <charconv>
 #include <clocale>
 #include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
 #include "cli/cli_commands.h"
+#include "cli/command_suggestion.h"
 #include "cli/console.h"
 #include "cli/exit_codes.h"
 #include "cli/import_command.h"
@@ -20,9 +26,11 @@ const char* const ExitCodeHelp =
     "  0  done\n"
     "  1  the output file or Parse.err could not be written; decipher could not read or write;\n"
     "     inspect could not read; import could not read the file or use its journal\n"
-    "  2  usage error or invalid input (date, port not a whole number in 1-65535, a file that\n"
-    "     is not an export file, a path that is not a file); nothing is sent to Tally\n"
-    "  3  Tally could not be reached\n"
+    "  2  usage error or invalid input (date, a From date after the To date, port not a whole\n"
+    "     number in 1-65535, an unknown command, a file that is not an export file, a path that\n"
+    "     is not a file); nothing is sent to Tally\n"
+    "  3  Tally could not be reached (also an HTTP error status, or nothing from Tally for\n"
+    "     --timeout seconds); nothing written\n"
     "  4  Tally has no company open (import: not the target company)\n"
     "  5  the export add-on is not loaded in Tally, or Tally answered with another error of its\n"
     "     own (nothing written); import: Tally did not confirm a batch\n"
@@ -39,6 +47,29 @@ void AddServerOptions(CLI::App& command, ServerOptions& server) {
                        "else 127.0.0.1)");
     command.add_option("--port", server.port,
                        "Tally server port (default: Tally/ServerPort of korvane.ini, else 9000)");
+    command
+        .add_option("--timeout", server.timeoutSeconds,
+                    "give up when Tally sends nothing for SECONDS: Tally could not be reached "
+                    "(exit code 3), nothing written (default: wait as long as it takes)")
+        ->option_text("SECONDS")
+        ->check(CLI::Validator(
+            [](const std::string& text) {
+                long seconds = 0;
+                const auto [end, error] =
+                    std::from_chars(text.data(), text.data() + text.size(), seconds);
+                const bool whole = error == std::errc() && end == text.data() + text.size();
+                return whole && seconds > 0 ? std::string()
+                                            : "'" + text + "' is not a whole number of seconds "
+                                                           "from 1 up";
+            },
+            "", "SECONDS"));
+}
+
+std::vector<std::string> CommandNames(const CLI::App& app) {
+    std::vector<std::string> names;
+    for (const CLI::App* command : app.get_subcommands([](const CLI::App*) { return true; }))
+        names.push_back(command->get_name());
+    return names;
 }
 
 }  // namespace
@@ -131,6 +162,15 @@ int main(int argc, char** argv) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
+        // A mistyped command: CLI11 would only say that one is required.
+        const std::optional<std::string> command = CommandArgument(argc, argv);
+        const std::vector<std::string> known = CommandNames(app);
+        if (e.get_exit_code() != 0 && command &&
+            std::find(known.begin(), known.end(), *command) == known.end()) {
+            std::cerr << "korvane-cli: " << UnknownCommandMessage(*command, known)
+                      << "\nRun with --help for more information.\n";
+            return ExitUsage;
+        }
         const int helpOrVersion = app.exit(e);
         return helpOrVersion == 0 ? ExitDone : ExitUsage;
     }

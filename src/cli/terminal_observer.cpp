@@ -56,9 +56,18 @@ void TerminalObserver::AddonMessage(const std::string& message) {
     PrintMessage(message);
 }
 
+void TerminalObserver::AddonSource(const std::vector<std::string>& lines) {
+    for (const std::string& line : lines) PrintMessage(line);
+}
+
 void TerminalObserver::FatalStop(const std::string& message) {
     ClearByteCount();
     PrintMessage(message);
+    if (!exchangeFailure_.empty()) PrintMessage(exchangeFailure_);
+}
+
+void TerminalObserver::ExchangeFailed(const std::string& detailLine) {
+    exchangeFailure_ = detailLine;
 }
 
 void TerminalObserver::ParseErrorReport(const std::string& message) {

@@ -139,5 +139,48 @@ TEST(Cipher, FastPathAndStreamingMatchByteLoop) {
     }
 }
 
+// Deciphering runs long texts in lanes that start from guessed running words. Against the byte
+// loop: texts of one and of several windows, keys whose chains meet fast (the export key, where
+// some guesses still fail and are mended from a checkpoint), slowly, or never (K0 = 1: every
+// guess fails and every stretch is deciphered again), and the stream cut at places around the
+// sizes where the lanes begin.
+TEST(Cipher, DecipherOfLongTextsMatchesByteLoopAtAnyCut) {
+    std::mt19937 rng(5);
+    std::string text;
+    while (text.size() < 2'300'000) {
+        text += "<VOUCHER REMOTEID=\"" + std::to_string(rng()) + "\"><AMOUNT>-" +
+                std::to_string(rng() % 100000) + ".00</AMOUNT></VOUCHER>\r\n";
+    }
+    const Bytes plain = bytes(text);
+    const std::vector<std::size_t> cut_sets[] = {
+        {1, 13'311, 13'312, 13'313, 65'536, 1'049'344, 2'000'000},
+        {999, 65'535, 65'537, 1'048'576, 1'100'000},
+    };
+    for (const CipherKey& key : {ExportKey, CipherKey{0x0003, 0x0007, 0x1234},
+                                 CipherKey{0x0001, 0x0000, 0x0000}, kKeys[5]}) {
+        SCOPED_TRACE(testing::Message() << "key " << key.K0 << " " << key.K1 << " " << key.K2);
+        const Bytes cipher = reference_encipher(plain, key);
+        const std::string_view cipher_text(reinterpret_cast<const char*>(cipher.data()),
+                                           cipher.size());
+        ASSERT_TRUE(CipherString(cipher_text, key, false) == text);
+        for (const std::vector<std::size_t>& cuts : cut_sets) {
+            StreamCipher decipher(key, false);
+            std::string streamed;
+            std::size_t from = 0;
+            for (const std::size_t cut : cuts) {
+                decipher.Process(cipher_text.substr(from, cut - from), streamed);
+                from = cut;
+            }
+            decipher.Process(cipher_text.substr(from), streamed);
+            ASSERT_EQ(streamed.size(), text.size());
+            ASSERT_TRUE(streamed == text) << "first difference at "
+                                          << std::mismatch(streamed.begin(), streamed.end(),
+                                                           text.begin())
+                                                     .first -
+                                                 streamed.begin();
+        }
+    }
+}
+
 }  // namespace
 }  // namespace korvane

@@ -117,6 +117,32 @@ TEST(DateCheckTest, CopyBackReplacesSeparatorsOnlyWhenValid) {
     EXPECT_EQ(invalid, "31-4-2024");
 }
 
+// The period's order is that of the days named, whatever the separators or the year's form; a
+// text that is no date leaves the order to the date check.
+TEST(DateCheckTest, ReversedPeriodComparesYearThenMonthThenDay) {
+    constexpr int kYear = 2025;
+    const struct {
+        const char* from;
+        const char* to;
+        bool reversed;
+    } cases[] = {
+        {"1/4/2024", "31/3/2025", false},
+        {"1/4/2024", "1/4/2024", false},   // one day
+        {"2/4/2024", "1/4/2024", true},
+        {"1/5/2024", "30/4/2024", true},   // a later month with an earlier day
+        {"1/1/2025", "31/12/2024", true},  // a later year with an earlier month and day
+        {"31/12/2024", "1/1/2025", false},
+        {"1.4.24", "31-3-2024", true},     // two-digit year read as 2024
+        {"1/1", "31/12/2024", true},       // no year: the current one
+        {"32/1/2024", "1/1/2024", false},  // not a date
+        {"1/1/2024", "", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(PeriodIsReversed(c.from, c.to, kYear), c.reversed) << c.from << " .. " << c.to;
+    }
+    EXPECT_STREQ(ReversedPeriodMessage, "FROM-date is after the TO-date.");
+}
+
 TEST(DateCheckTest, CurrentLocalYearIsPlausible) {
     const int year = CurrentLocalYear();
     EXPECT_GE(year, 2024);

@@ -21,7 +21,10 @@
 #include <gtest/gtest.h>
 
 #include "core/exportfile/cipher.h"
+#include "core/platform/addon_source.h"
+#include "core/platform/text_file.h"
 #include "core/run/export_run.h"
+#include "core/run/run_messages.h"
 #include "core/settings/port_text.h"
 #include "core/tally/transfer_stop.h"
 #include "core/text/xml_answer_check.h"
@@ -331,6 +334,23 @@ TEST(ExportRunTexts, AddonMessageUsesCarriageReturnsAsLineBreaks) {
     EXPECT_EQ(std::string(NoCompanyMessage), "Error:- Company not Open in Tally.\r");
 }
 
+TEST(ExportRunTexts, AddonSourceLinesNameTheFileAndTheLinesThatLoadIt) {
+    using ::testing::ElementsAre;
+    // Where Tally reads the file itself (the Windows installer's folder, any drive).
+    EXPECT_THAT(AddonSourceLines("C:\\KorvaneFerrolin\\Korvane9.tdl"),
+                ElementsAre("This installation's add-on is C:\\KorvaneFerrolin\\Korvane9.tdl; "
+                            "Tally loads it with these two lines in Tally.ini:",
+                            "User TDL=Yes", "TDL=C:\\KorvaneFerrolin\\Korvane9.tdl"));
+    EXPECT_THAT(AddonSourceLines("d:/Korvane/Korvane9.tdl"),
+                ElementsAre(::testing::_, "User TDL=Yes", "TDL=d:/Korvane/Korvane9.tdl"));
+    // A Linux installation's copy: Tally.ini names where it goes on the Tally computer.
+    EXPECT_THAT(AddonSourceLines("/usr/share/korvane-ferrolin/Korvane9.tdl"),
+                ElementsAre("This installation's add-on is /usr/share/korvane-ferrolin/Korvane9.tdl; "
+                            "copy it to the Tally computer as C:\\KorvaneFerrolin\\Korvane9.tdl, and "
+                            "Tally loads it with these two lines in Tally.ini:",
+                            "User TDL=Yes", "TDL=C:\\KorvaneFerrolin\\Korvane9.tdl"));
+}
+
 #ifdef TALLY_STANDIN_PATH
 // Records what the engine shows, and on which thread.
 class RecordingObserver : public ExportObserver {
@@ -343,6 +363,7 @@ public:
     }
     void AddonMessage(const std::string&) override { Seen("addon message"); }
     void FatalStop(const std::string& message) override { Seen("fatal: " + message); }
+    void ExchangeFailed(const std::string& line) override { Seen("detail: " + line); }
     void ParseErrorReport(const std::string&) override { Seen("parse error report"); }
 
     std::vector<std::string> events;
@@ -371,7 +392,7 @@ protected:
     }
     ExportSettings Settings(const testing::StandinProcess& tally) const {
         return {"1/4/2024", "31/3/2025", (dir_ / "out.dat").string(), tally.Address(),
-                std::to_string(tally.Port())};
+                std::to_string(tally.Port()), {}};
     }
     std::filesystem::path dir_, previous_;
 };
@@ -400,10 +421,50 @@ TEST_F(ExportRunAgainstStandin, ObserverHearsEverythingOnTheCallingThreadInOrder
         EXPECT_TRUE(std::filesystem::exists(dir_ / "Parse.err"));
     }
     {
+        // The add-on's instructions, then where this installation put it, then the last line.
+        testing::StandinProcess tally(TALLY_STANDIN_PATH, {"--fault", "no-addon"});
+        RecordingObserver observer;
+        EXPECT_EQ(RunExport(Settings(tally), observer, time), ExportOutcome::AddonMissing);
+        std::vector<std::string> expected{"line: Process started at 12:00:00",
+                                          "line: Retrieving data...", "addon message"};
+        for (const std::string& line : AddonSourceLines(InstalledAddonSource()))
+            expected.push_back("line: " + line);
+        expected.push_back(std::string("line: ") + NothingWrittenLine);
+        EXPECT_EQ(observer.events, expected);
+    }
+    {
         RecordingObserver observer;
         ExportSettings settings{"1/4/2024", "31/3/2025", (dir_ / "out.dat").string(), "127.0.0.1",
-                                "12x"};
+                                "12x", {}};
         EXPECT_THROW(RunExport(settings, observer, time), ConversionError);
+        EXPECT_THAT(observer.events,
+                    ElementsAre("line: Process started at 12:00:00", "line: Retrieving data..."));
+    }
+    const std::string closedPort = std::to_string(testing::UnusedLoopbackPort());
+    {
+        // Where and why, right before the fatal stop.
+        RecordingObserver observer;
+        ExportSettings settings{"1/4/2024", "31/3/2025", (dir_ / "out.dat").string(), "127.0.0.1",
+                                closedPort, {}};
+        EXPECT_EQ(RunExport(settings, observer, time), ExportOutcome::TallyUnreachable);
+        EXPECT_THAT(observer.events,
+                    ElementsAre("line: Process started at 12:00:00", "line: Retrieving data...",
+                                "detail: 127.0.0.1 port " + closedPort + ": connection refused "
+                                "\u2014 is Tally running, serving HTTP on this port?",
+                                "fatal: Tally is not Running"));
+    }
+    {
+        // An output that cannot be written fails before the exchange: against a port where
+        // nothing listens, asking Tally would have ended as unreachable instead.
+        RecordingObserver observer;
+        ExportSettings settings{"1/4/2024", "31/3/2025", (dir_ / "missing" / "out.dat").string(),
+                                "127.0.0.1", closedPort, {}};
+        try {
+            RunExport(settings, observer, time);
+            ADD_FAILURE() << "no IoError";
+        } catch (const IoError& e) {
+            EXPECT_EQ(e.code(), 3);
+        }
         EXPECT_THAT(observer.events,
                     ElementsAre("line: Process started at 12:00:00", "line: Retrieving data..."));
     }

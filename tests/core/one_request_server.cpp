@@ -51,8 +51,8 @@ void ReadRequest(int c, std::string& head, std::string& body) {
     }
 }
 
-void Answer(int c, const std::string& body) {
-    const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: " +
+void Answer(int c, const std::string& body, const std::string& status = "200 OK") {
+    const std::string answer = "HTTP/1.1 " + status + "\r\nContent-Length: " +
                                std::to_string(body.size()) + "\r\n\r\n" + body;
     (void)!send(c, answer.data(), answer.size(), MSG_NOSIGNAL);
     close(c);
@@ -60,7 +60,8 @@ void Answer(int c, const std::string& body) {
 
 }  // namespace
 
-OneRequestServer::OneRequestServer(std::string answerBody) : answerBody_(std::move(answerBody)) {
+OneRequestServer::OneRequestServer(std::string answerBody, std::string status)
+    : answerBody_(std::move(answerBody)), status_(std::move(status)) {
     listener_ = Listen(port_);
     thread_ = std::thread([this] { Serve(); });
 }
@@ -74,7 +75,7 @@ void OneRequestServer::Serve() {
     const int c = accept(listener_, nullptr, nullptr);
     if (c < 0) return;
     ReadRequest(c, head_, body_);
-    Answer(c, answerBody_);
+    Answer(c, answerBody_, status_);
 }
 
 RequestSeriesServer::RequestSeriesServer(AnswerFor answerFor, std::size_t requests, int port)

@@ -8,11 +8,11 @@
 
 namespace korvane::testing {
 
-// Takes one request on a loopback port, keeps its bytes and answers with status 200 and the
-// given body (empty by default). POSIX only.
+// Takes one request on a loopback port, keeps its bytes and answers with the given body (empty
+// by default) under the given status line ("200 OK" by default). POSIX only.
 class OneRequestServer {
 public:
-    explicit OneRequestServer(std::string answerBody = {});
+    explicit OneRequestServer(std::string answerBody = {}, std::string status = "200 OK");
     ~OneRequestServer();
     OneRequestServer(const OneRequestServer&) = delete;
     OneRequestServer& operator=(const OneRequestServer&) = delete;
@@ -26,6 +26,7 @@ private:
     void Serve();
 
     std::string answerBody_;
+    std::string status_;
     int listener_ = -1;
     int port_ = 0;
     std::thread thread_;

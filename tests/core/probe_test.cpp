@@ -20,11 +20,13 @@ namespace {
 class ScriptedQuestions : public ProbeQuestions {
 public:
     explicit ScriptedQuestions(bool answer) : answer_(answer) {}
-    bool AskYesNo(const std::string& question) override {
+    bool AskYesNo(const std::string& question, const std::string& detail) override {
         asked.push_back(question);
+        details.push_back(detail);
         return answer_;
     }
     std::vector<std::string> asked;
+    std::vector<std::string> details;  // shown below each question
 
 private:
     bool answer_;
@@ -90,13 +92,18 @@ TEST(Probe, PortTextThatIsNotAWholeNumberFailsBeforeAnythingIsSent) {
 }
 
 TEST(Probe, UnreachableServerAsksToRetry) {
-    const std::string port =
-        " " + std::to_string(testing::UnusedLoopbackPort());  // leading blank is fine
+    const int closedPort = testing::UnusedLoopbackPort();
+    const std::string port = " " + std::to_string(closedPort);  // leading blank is fine
     {
         ScriptedQuestions yes(true);
         RecordingControl control;
         EXPECT_EQ(ProbeTally(port, "127.0.0.1", yes, control), TALLY_UNREACHABLE);
         EXPECT_EQ(yes.asked, std::vector<std::string>{ProbeUnreachableQuestion});
+        // Below the question: where and why.
+        EXPECT_EQ(yes.details, std::vector<std::string>{
+                                   "127.0.0.1 port " + std::to_string(closedPort) +
+                                   ": connection refused \u2014 is Tally running, serving HTTP "
+                                   "on this port?"});
         EXPECT_TRUE(control.calls.empty());
     }
     {
@@ -123,6 +130,26 @@ TEST(Probe, CompanyThatCannotBeFoundAsksTheNoCompanyQuestion) {
     EXPECT_EQ(ProbeTally(std::to_string(tally.Port()), "127.0.0.1", yes, control),
               TALLY_NO_COMPANY);
     EXPECT_EQ(yes.asked, std::vector<std::string>{ProbeNoCompanyQuestion});
+    EXPECT_EQ(yes.details, std::vector<std::string>{""});
+}
+
+// Another web server on Tally's port is not "Tally is Running": an error status asks the
+// connection question and names the status below it.
+TEST(Probe, ErrorStatusIsNotTallyRunning) {
+    for (const char* status : {"404 Not Found", "501 Not Implemented", "500 Internal Server Error"}) {
+        SCOPED_TRACE(status);
+        testing::OneRequestServer other("<html>It works!</html>", status);
+        ScriptedQuestions yes(true);
+        RecordingControl control;
+        EXPECT_EQ(ProbeTally(std::to_string(other.Port()), "127.0.0.1", yes, control),
+                  TALLY_UNREACHABLE);
+        EXPECT_EQ(yes.asked, std::vector<std::string>{ProbeUnreachableQuestion});
+        ASSERT_EQ(yes.details.size(), 1u);
+        EXPECT_NE(yes.details[0].find(std::string(": HTTP status ") + status + " \u2014 "),
+                  std::string::npos)
+            << yes.details[0];
+        EXPECT_EQ(TallyResponse, "");
+    }
 }
 
 #ifdef TALLY_STANDIN_PATH
@@ -149,6 +176,21 @@ TEST(Probe, AgainstTheStandin) {
         EXPECT_THROW(ProbeTally(std::to_string(tally.Port()), "127.0.0.1", no, control), Halted);
         EXPECT_EQ(control.calls, (std::vector<std::string>{"terminate", "halt 1"}));
     }
+}
+
+// A time limit ends a probe that Tally never answers as unreachable, and says so.
+TEST(Probe, TimeLimitEndsAProbeWithoutAnAnswer) {
+    testing::StandinProcess tally(TALLY_STANDIN_PATH, {"--fault", "slow", "--delay", "600"});
+    ScriptedQuestions yes(true);
+    RecordingControl control;
+    ExchangeLimits limits;
+    limits.silence = std::chrono::seconds(1);
+    EXPECT_EQ(ProbeTally(std::to_string(tally.Port()), "127.0.0.1", yes, control, {}, limits),
+              TALLY_UNREACHABLE);
+    EXPECT_EQ(yes.asked, std::vector<std::string>{ProbeUnreachableQuestion});
+    EXPECT_EQ(yes.details, std::vector<std::string>{"127.0.0.1 port " +
+                                                    std::to_string(tally.Port()) +
+                                                    ": nothing arrived for 1 second (the time limit)"});
 }
 
 // A Tally that keeps its answer back can be given up on from the waiting callback: the stop

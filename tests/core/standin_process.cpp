@@ -41,7 +41,8 @@ bool WaitFor(pid_t pid, std::chrono::milliseconds timeout, int& status) {
 
 StandinProcess::StandinProcess(const std::string& binaryPath,
                                const std::vector<std::string>& extraArguments,
-                               std::chrono::milliseconds startTimeout) {
+                               std::chrono::milliseconds startTimeout,
+                               const std::string& logPath) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) throw SystemError("pipe");
 
@@ -54,6 +55,10 @@ StandinProcess::StandinProcess(const std::string& binaryPath,
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    if (!logPath.empty()) {
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, logPath.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    }
     const int spawned =
         posix_spawn(&pid_, binaryPath.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);

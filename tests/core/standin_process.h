@@ -10,13 +10,15 @@ namespace korvane::testing {
 // Runs the Tally stand-in server as a child process on a free loopback port for the span of a
 // test. The child is started with "--port 0" and the extra arguments; the port is read from
 // the first line it prints ("tally-standin listening on http://127.0.0.1:<port>"). The
-// destructor stops it with SIGTERM, then SIGKILL if it does not end soon.
+// destructor stops it with SIGTERM, then SIGKILL if it does not end soon. With a log path, the
+// server's standard error (one line per request) goes to that file instead of the test's.
 // POSIX only; throws std::runtime_error when the server does not come up.
 class StandinProcess {
 public:
     explicit StandinProcess(const std::string& binaryPath,
                             const std::vector<std::string>& extraArguments = {},
-                            std::chrono::milliseconds startTimeout = std::chrono::seconds(10));
+                            std::chrono::milliseconds startTimeout = std::chrono::seconds(10),
+                            const std::string& logPath = {});
     ~StandinProcess();
     StandinProcess(const StandinProcess&) = delete;
     StandinProcess& operator=(const StandinProcess&) = delete;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -31,33 +32,93 @@ TEST(TallyClient, UrlIsAddressAndPortAsGiven) {
     for (const auto& c : cases) EXPECT_EQ(TallyUrl(c.address, c.port), c.url);
 }
 
-// Every failure of the exchange gives the one code, an empty TallyResponse, no exception.
+// Every failure of the exchange gives the one code, an empty TallyResponse, no exception, and a
+// cause that says where and why.
 TEST(TallyClient, FailuresAreUnreachable) {
     const int closedPort = testing::UnusedLoopbackPort();
+    using K = ExchangeFailureKind;
     const struct {
         const char* what;
         std::string address;
         std::int32_t port;
+        ExchangeFailureKind kind;
     } cases[] = {
-        {"nothing listens", "127.0.0.1", closedPort},
-        {"unknown host", "no-tally-here.invalid", 9000},
-        {"blank in the host", "127.0.0.1 ", 9000},
-        {"negative port", "127.0.0.1", -1},
-        {"port beyond 65535", "127.0.0.1", 70000},
-        {"no host", "", 9000},
-        {"a path smuggled into the host", "127.0.0.1:1/x", 9000},
+        {"nothing listens", "127.0.0.1", closedPort, K::Refused},
+        {"unknown host", "no-tally-here.invalid", 9000, K::UnknownHost},
+        {"blank in the host", "127.0.0.1 ", 9000, K::Other},
+        {"negative port", "127.0.0.1", -1, K::Other},
+        {"port beyond 65535", "127.0.0.1", 70000, K::Other},
+        {"no host", "", 9000, K::Other},
+        // The URL then names port 1 of 127.0.0.1, where nothing listens.
+        {"a path smuggled into the host", "127.0.0.1:1/x", 9000, K::Refused},
+    };
+    struct : TallyAnswerConsumer {
+        void OnText(std::string_view) override { ADD_FAILURE() << "text without an answer"; }
+    } noTextExpected;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TallyResponse = "answer of an earlier exchange";
+        ExchangeFailure failure;
+        EXPECT_EQ(PostToTally(ProbeEnvelope, c.address, c.port, {}, {}, &failure),
+                  TALLY_UNREACHABLE);
+        EXPECT_EQ(TallyResponse, "");
+        EXPECT_EQ(failure.kind, c.kind) << FailureDetailLine(failure);
+        EXPECT_EQ(failure.address, c.address);
+        EXPECT_EQ(failure.port, c.port);
+        if (c.kind == K::Other) {
+            EXPECT_FALSE(failure.text.empty());
+        }
+
+        TallyExchangeResult r = PostToTallyStreaming(ProbeEnvelope, c.address, c.port, noTextExpected);
+        EXPECT_EQ(r.code, TALLY_UNREACHABLE);
+        EXPECT_FALSE(r.failure.empty());
+        EXPECT_EQ(FailureDetailLine(r.cause), FailureDetailLine(failure));
+    }
+}
+
+// Tally answers everything with status 200, its own errors included: a status of 400 or more
+// comes from another program and fails the exchange without passing on any of its page. Other
+// statuses of 2xx are answers as before.
+TEST(TallyClient, ErrorStatusFailsTheExchangeAndKeepsNothingOfThePage) {
+    const std::string page = "<html><body>not Tally</body></html>";
+    const struct {
+        std::string status;
+        std::int32_t code;
+        long httpStatus;
+        std::string reason;
+    } cases[] = {
+        {"404 Not Found", TALLY_UNREACHABLE, 404, "Not Found"},
+        {"501 Not Implemented", TALLY_UNREACHABLE, 501, "Not Implemented"},
+        {"500 Internal Server Error", TALLY_UNREACHABLE, 500, "Internal Server Error"},
+        {"400 Bad Request", TALLY_UNREACHABLE, 400, "Bad Request"},
+        {"503", TALLY_UNREACHABLE, 503, ""},
+        {"200 OK", TALLY_OK, 0, ""},
+        {"201 Created", TALLY_OK, 0, ""},
+        {"299 Whatever", TALLY_OK, 0, ""},
     };
     for (const auto& c : cases) {
-        TallyResponse = "answer of an earlier exchange";
-        EXPECT_EQ(PostToTally(ProbeEnvelope, c.address, c.port), TALLY_UNREACHABLE) << c.what;
-        EXPECT_EQ(TallyResponse, "") << c.what;
-
-        struct : TallyAnswerConsumer {
-            void OnText(std::string_view) override { ADD_FAILURE() << "text without an answer"; }
-        } consumer;
-        TallyExchangeResult r = PostToTallyStreaming(ProbeEnvelope, c.address, c.port, consumer);
-        EXPECT_EQ(r.code, TALLY_UNREACHABLE) << c.what;
-        EXPECT_FALSE(r.failure.empty()) << c.what;
+        SCOPED_TRACE(c.status);
+        {
+            testing::OneRequestServer server(page, c.status);
+            struct : TallyAnswerConsumer {
+                void OnText(std::string_view text) override { seen.append(text); }
+                std::string seen;
+            } consumer;
+            const TallyExchangeResult r =
+                PostToTallyStreaming(ProbeEnvelope, "127.0.0.1", server.Port(), consumer);
+            EXPECT_EQ(r.code, c.code);
+            EXPECT_EQ(r.cause.httpStatus, c.httpStatus);
+            EXPECT_EQ(r.cause.httpReason, c.reason);
+            EXPECT_EQ(consumer.seen, c.code == TALLY_OK ? page : "");
+            if (c.code == TALLY_UNREACHABLE) {
+                EXPECT_EQ(r.cause.kind, ExchangeFailureKind::HttpError);
+                EXPECT_EQ(r.cause.port, server.Port());
+            }
+        }
+        testing::OneRequestServer server(page, c.status);
+        TallyResponse = "stale";
+        EXPECT_EQ(PostToTally(ProbeEnvelope, "127.0.0.1", server.Port()), c.code);
+        EXPECT_EQ(TallyResponse, c.code == TALLY_OK ? page : "");
     }
 }
 
@@ -143,7 +204,7 @@ TEST(TallyClientStandin, FaultModes) {
         {{"--fault", "no-addon"}, TALLY_OK, "Could not find Report &apos;TallyToTally&apos;!"},
         {{"--fault", "empty"}, TALLY_OK, nullptr},
         {{"--fault", "malformed"}, TALLY_OK, "<ENVELOPE>"},
-        {{"--fault", "http-500"}, TALLY_OK, "500"},  // the status is never looked at
+        {{"--fault", "http-500"}, TALLY_UNREACHABLE, nullptr},  // not an answer of Tally's
         {{"--fault", "reset"}, TALLY_UNREACHABLE, nullptr},
         {{"--fault", "slow", "--delay", "0.3"}, TALLY_OK, "<ENVELOPE>"},
     };
@@ -151,7 +212,15 @@ TEST(TallyClientStandin, FaultModes) {
         const std::string& fault = c.arguments[1];
         testing::StandinProcess tally(TALLY_STANDIN_PATH, c.arguments);
         TallyResponse = "answer of an earlier exchange";
-        EXPECT_EQ(PostToTally(ExportEnvelope(), tally.Address(), tally.Port()), c.code) << fault;
+        ExchangeFailure failure;
+        EXPECT_EQ(PostToTally(ExportEnvelope(), tally.Address(), tally.Port(), {}, {}, &failure),
+                  c.code)
+            << fault;
+        if (fault == "reset") {
+            // The stand-in resets the connection after 8 KiB of the chunked body.
+            EXPECT_EQ(failure.kind, ExchangeFailureKind::Reset);
+            EXPECT_GT(failure.bytesReceived, 0u);
+        }
         if (c.inAnswer == nullptr) {
             EXPECT_EQ(TallyResponse, "") << fault;
         } else {
@@ -236,6 +305,38 @@ TEST(TallyClientStandin, ConsumerExceptionsReachTheCaller) {
                  std::length_error);
     // The server is free again for the next exchange.
     EXPECT_EQ(PostToTally(ProbeEnvelope, tally.Address(), tally.Port()), TALLY_OK);
+}
+
+// A limit on silence ends an exchange in which nothing arrives for that long: before the status
+// line as in mid-answer. Without a limit, or with one longer than the pause, the answer comes.
+TEST(TallyClientStandin, SilenceLimitEndsAQuietExchange) {
+    using namespace std::chrono_literals;
+    const struct {
+        std::vector<std::string> arguments;
+        std::chrono::seconds limit;
+        std::int32_t code;
+    } cases[] = {
+        {{"--fault", "slow", "--delay", "600"}, 1s, TALLY_UNREACHABLE},
+        {{"--fault", "stall"}, 1s, TALLY_UNREACHABLE},
+        {{"--fault", "slow", "--delay", "0.5"}, 3s, TALLY_OK},
+        {{"--vouchers", "2000", "--rate", "2"}, 1s, TALLY_OK},  // slow, but never a second quiet
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments[1]);
+        testing::StandinProcess tally(TALLY_STANDIN_PATH, c.arguments);
+        Collector collector;
+        ExchangeLimits limits;
+        limits.silence = c.limit;
+        const auto start = std::chrono::steady_clock::now();
+        const TallyExchangeResult r = PostToTallyStreaming(ExportEnvelope(), tally.Address(),
+                                                           tally.Port(), collector, limits);
+        EXPECT_EQ(r.code, c.code) << r.failure;
+        if (c.code == TALLY_UNREACHABLE) {
+            EXPECT_LT(std::chrono::steady_clock::now() - start, c.limit + 3s);
+            EXPECT_EQ(r.cause.kind, ExchangeFailureKind::Silent);
+            EXPECT_EQ(r.cause.waited, c.limit);
+        }
+    }
 }
 
 // A server that stops sending holds the exchange open (there is no overall time-out); the

@@ -1,9 +1,13 @@
 // korvane-cli as a separate process against the stand-in Tally over loopback: every outcome of
 // an export, the files it leaves, the exit codes, the settings file, probe and decipher.
+#include <fcntl.h>
+#include <linux/fs.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +24,7 @@
 #include "core/text/cleaner.h"
 #include "core/tally/export_request.h"
 #include "core/run/export_run.h"
+#include "core/run/run_messages.h"
 #include "core/tally/tally_client.h"
 #include "standin_process.h"
 
@@ -39,6 +44,26 @@ using namespace std::string_literals;
 const std::string EarlierExport = "an earlier export file\r\n";
 // New export files and Parse.err hold the company's books: readable by their owner only.
 constexpr fs::perms OwnerOnly = fs::perms::owner_read | fs::perms::owner_write;
+
+// The add-on message as standard error shows it and, right after it, where the korvane-cli under
+// test says its installation put the add-on: the Windows installer's folder, or
+// share/korvane-ferrolin/ beside the program's folder, where this build tree keeps a copy.
+std::string AddonMessageAndSource() {
+    const std::string source =
+        WindowsBuildUnderTest()
+            ? "C:\\KorvaneFerrolin\\Korvane9.tdl"
+            : (fs::path(CliPath()).parent_path().parent_path() / "share/korvane-ferrolin/Korvane9.tdl")
+                  .lexically_normal()
+                  .string();
+    if (!WindowsBuildUnderTest()) {
+        EXPECT_TRUE(fs::is_regular_file(source)) << source;
+    }
+    std::string text = AddonMessageText;
+    std::replace(text.begin(), text.end(), '\r', '\n');
+    text += '\n';
+    for (const std::string& line : AddonSourceLines(source)) text += line + "\n";
+    return text;
+}
 
 class CliExport : public ::testing::Test {
 protected:
@@ -209,29 +234,52 @@ TEST_F(CliExport, ReplayedAnswersAreCleanedCountedAndWarnedAbout) {
     }
 }
 
+// A connection that fails says where and why in a line after "Tally is not Running"; the time
+// limit ends a run in which Tally sends nothing for that long as an unreachable Tally.
 TEST_F(CliExport, FailuresLeaveTheEarlierExportAndEndWithTheirExitCodes) {
     struct Case {
+        const char* name;
         std::vector<std::string> standin;  // empty: nothing listens
+        std::vector<std::string> options;  // more options of the export
         int exitCode;
         std::vector<std::string> lines;    // after "Process started at " and "Retrieving data..."
-        std::string message;               // part of standard error
+        std::string message;               // part of standard error; PORT: the port asked
     };
+    const std::string notRunning = "Tally is not Running\n127.0.0.1 port PORT: ";
     const Case cases[] = {
-        {{}, 3, {}, "Tally is not Running\n"},
-        {{"--fault", "reset"}, 3, {}, "Tally is not Running\n"},
-        {{"--fault", "no-company"}, 4, {}, "Error:- Company not Open in Tally.\n"},
-        {{"--fault", "empty"}, 7, {"No data retrieved from the Tally Company."}, ""},
-        {{"--fault", "no-addon"}, 5, {NothingWrittenLine}, "It appears that the KORVANE TCP is not loaded"},
+        {"refused", {}, {}, 3, {},
+         notRunning + "connection refused \u2014 is Tally running, serving HTTP on this port?\n"},
+        {"unknown host", {}, {"--server", "no-tally-here.invalid"}, 3, {},
+         "Tally is not Running\nno-tally-here.invalid: the name is not known\n"},
+        {"reset", {"--fault", "reset"}, {}, 3, {},
+         notRunning + "the connection was reset after "},
+        {"HTTP status", {"--fault", "http-500"}, {}, 3, {},
+         notRunning + "HTTP status 500 Internal Server Error \u2014 not an answer from Tally\n"},
+        {"time-out in mid-answer", {"--fault", "stall"}, {"--timeout", "1"}, 3, {},
+         notRunning + "nothing arrived for 1 second (the time limit)\n"},
+        {"time-out before the status line", {"--fault", "slow", "--delay", "600"},
+         {"--timeout", "2"}, 3, {}, notRunning + "nothing arrived for 2 seconds (the time limit)\n"},
+        {"no company", {"--fault", "no-company"}, {}, 4, {}, "Error:- Company not Open in Tally.\n"},
+        {"empty", {"--fault", "empty"}, {}, 7, {"No data retrieved from the Tally Company."}, ""},
+        {"no add-on", {"--fault", "no-addon"}, {}, 5, {NothingWrittenLine},
+         AddonMessageAndSource()},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.standin.empty() ? "nothing listening" : c.standin[1]);
+        SCOPED_TRACE(c.name);
         std::unique_ptr<StandinProcess> tally;
         int port = UnusedLoopbackPort();
         if (!c.standin.empty()) {
             tally = std::make_unique<StandinProcess>(TALLY_STANDIN_PATH, c.standin);
             port = tally->Port();
         }
-        ExpectRunThatWroteNothing(Export(port), c.exitCode, c.lines, c.message);
+        std::string message = c.message;
+        if (const auto at = message.find("PORT"); at != std::string::npos)
+            message.replace(at, 4, std::to_string(port));
+        const CliResult r = Export(port, c.options);
+        ExpectRunThatWroteNothing(r, c.exitCode, c.lines, message);
+        if (c.exitCode == 3) {
+            EXPECT_THAT(r.err, StartsWith("Tally is not Running\n"));
+        }
     }
 }
 
@@ -269,9 +317,9 @@ TEST_F(CliExport, TallysOwnErrorAnswersAreToldApart) {
         {"only the missing report",
          u"<RESPONSE>\r\n<LINEERROR>Could not find Report &apos;TallyToTally&apos;!</LINEERROR>"
          u"\r\n</RESPONSE>\r\n",
-         true, 5, {NothingWrittenLine}, "It appears that the KORVANE TCP is not loaded"},
+         true, 5, {NothingWrittenLine}, AddonMessageAndSource()},
         {"no error element at all", u"<RESPONSE><STATUS>0</STATUS></RESPONSE>\r\n", false, 5,
-         {NothingWrittenLine}, "It appears that the KORVANE TCP is not loaded"},
+         {NothingWrittenLine}, AddonMessageAndSource()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -306,8 +354,6 @@ TEST_F(CliExport, AnswerThatDoesNotParseIsSavedInParseErrOfTheWorkingDirectory) 
          "<!DOCTYPE ENVELOPE [<!ENTITY e SYSTEM \"file:///etc/passwd\">]><ENVELOPE>&e;</ENVELOPE>",
          "Line : 1\n"},
         {"the stand-in's malformed answer", {"--fault", "malformed"}, "", "", "Line : "},
-        // The status is not looked at: the error page is an answer like any other.
-        {"status 500 with an HTML page", {"--fault", "http-500"}, "", "", "Line : "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -389,16 +435,84 @@ TEST_F(CliExport, AnyAnswerStaysUnder64MiB) {
     }
 }
 
-TEST_F(CliExport, OutputThatCannotBeWrittenFailsAfterTheCountLine) {
-    StandinProcess tally(TALLY_STANDIN_PATH, {"--seed", "3", "--vouchers", "2"});
-    const fs::path missing = root_ / "no such folder" / "x.dat";
-    const CliResult r = RunCli(work_, {"export", "--from", From, "--to", To, "--out", missing,
-                                       "--port", std::to_string(tally.Port())});
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_THAT(r.OutLines(), ElementsAre(StartsWith("Process started at "), "Retrieving data...",
-                                          StartsWith("Number of Vouchers exported to file ")));
-    EXPECT_THAT(r.err, HasSubstr("Invalid filename"));
-    EXPECT_TRUE(Listing(work_).empty());
+// A folder in which no file can be made, even by root, whom file modes do not stop: for root
+// the immutable attribute, where the file system has it. Made() is false when neither works.
+class UnwritableFolder {
+public:
+    explicit UnwritableFolder(fs::path dir) : dir_(std::move(dir)) {
+        fs::create_directory(dir_);
+        if (::geteuid() != 0) {
+            fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec);
+            made_ = true;
+        } else {
+            made_ = SetImmutable(true);
+        }
+    }
+    ~UnwritableFolder() {
+        if (::geteuid() == 0) {
+            if (made_) SetImmutable(false);
+        } else {
+            fs::permissions(dir_, fs::perms::owner_all);
+        }
+    }
+    bool Made() const { return made_; }
+
+private:
+    bool SetImmutable(bool on) const {
+        const int fd = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) return false;
+        int flags = 0;
+        bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+        done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        ::close(fd);
+        return done;
+    }
+    fs::path dir_;
+    bool made_ = false;
+};
+
+// An output that cannot take the file fails before Tally is asked (the same message and exit
+// code as a write that fails later): the stand-in hears no request at all.
+TEST_F(CliExport, OutputThatCannotBeWrittenFailsBeforeTallyIsAsked) {
+    const UnwritableFolder readOnly(root_ / "read-only");
+    const struct {
+        const char* name;
+        fs::path out;
+        std::string message;
+    } cases[] = {
+        {"missing folder", root_ / "no such folder" / "x.dat", "Invalid filename"},
+        {"a folder as target", outDir_, "File access denied"},
+        {"a folder without write permission", root_ / "read-only" / "x.dat", "File access denied"},
+    };
+    const fs::path log = root_ / "standin.log";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.out.parent_path() == root_ / "read-only" && !readOnly.Made()) {
+            std::printf("skipped '%s': no way to make a folder unwritable here\n", c.name);
+            continue;
+        }
+        {
+            StandinProcess tally(TALLY_STANDIN_PATH, {"--vouchers", "2"}, std::chrono::seconds(10),
+                                 log.string());
+            const CliResult r = RunCli(work_, {"export", "--from", From, "--to", To, "--out", c.out,
+                                               "--port", std::to_string(tally.Port())});
+            EXPECT_EQ(r.exitCode, 1);
+            EXPECT_THAT(r.OutLines(),
+                        ElementsAre(StartsWith("Process started at "), "Retrieving data..."));
+            EXPECT_EQ(r.err, "korvane-cli: cannot write " + c.out.string() + ": " + c.message +
+                                 ".\n");
+        }  // the stand-in has stopped: its log is whole
+        EXPECT_THAT(ReadFile(log), ::testing::Not(HasSubstr("POST"))) << "Tally was asked";
+        ExpectEarlierExportUntouched();
+    }
+    // The log does show a request when there is one.
+    {
+        StandinProcess tally(TALLY_STANDIN_PATH, {"--vouchers", "2"}, std::chrono::seconds(10),
+                             log.string());
+        EXPECT_EQ(Export(tally.Port()).exitCode, 0);
+    }
+    EXPECT_THAT(ReadFile(log), HasSubstr("POST / "));
 }
 
 TEST_F(CliExport, KilledRunLeavesTheEarlierFileAndTheNextRunTidiesUp) {
@@ -521,6 +635,13 @@ TEST_F(CliExport, InvalidInputIsAUsageErrorAndNothingIsSent) {
         {{"export", "--from", From, "--to", To, "--port", "2147483647"}, "outside 1-65535"},
         {{"export", "--from", From, "--to", To, "--port", "$10000"}, "outside 1-65535"},
         {{"probe", "--port", "0"}, "port '0' is outside 1-65535"},
+        {{"export", "--from", "1/5/2024", "--to", "30/4/2024", "--port", port},
+         "korvane-cli: FROM-date is after the TO-date. (--from '1/5/2024', --to '30/4/2024')"},
+        {{"export", "--from", "1.1.25", "--to", "31-12-2024", "--port", port},
+         "FROM-date is after the TO-date."},
+        {{"export", "--from", From, "--to", To, "--port", port, "--timeout", "0"},
+         "--timeout: '0' is not a whole number of seconds from 1 up"},
+        {{"probe", "--port", port, "--timeout", "1.5"}, "is not a whole number of seconds"},
         {{"export", "--frm", From}, ""},
         {{}, ""},
         {{"decipher", "only-one"}, ""},
@@ -626,15 +747,30 @@ TEST_F(CliExport, DecipherRefusesWhatIsNotAnExportFile) {
     EXPECT_EQ(ReadFile(work_ / "plain.txt"), "");
 }
 
+// Without a terminal the question is answered No. After a failed connection the line that
+// says where and why comes below the question.
 TEST_F(CliExport, ProbeAnswersWithoutATerminalAsNo) {
+    const std::string couldNotConnect =
+        "Could not Connect to Tally.\n\nYou must start Tally Software and open the\nCompany in "
+        "which data is to be imported.\nWant to retry ?\n127.0.0.1 port PORT: ";
     const struct {
         std::vector<std::string> standin;  // empty: nothing listens
+        std::vector<std::string> options;
         int exitCode;
-        std::string output;
+        std::string output;  // PORT: the port asked
     } cases[] = {
-        {{"--seed", "1"}, 0, "Tally is Running\n"},
-        {{"--fault", "no-company"}, 4, "No Company is open in Tally!!!"},
-        {{}, 3, "Could not Connect to Tally."},
+        {{"--seed", "1"}, {}, 0, "Tally is Running\n"},
+        {{"--fault", "no-company"}, {}, 4,
+         "No Company is open in Tally!!!\nAtleast one company must be open in Tally.\n\nYou must "
+         "start Tally Software and open the\nCompany in which data is to be imported.\nWant to "
+         "retry ?\nNo (standard input is not a terminal)\n"},
+        {{}, {}, 3,
+         couldNotConnect + "connection refused \u2014 is Tally running, serving HTTP on this "
+                           "port?\nNo (standard input is not a terminal)\n"},
+        // Another web server is not "Tally is Running".
+        {{"--fault", "http-500"}, {}, 3, couldNotConnect + "HTTP status 500 Internal Server Error"},
+        {{"--fault", "slow", "--delay", "600"}, {"--timeout", "1"}, 3,
+         couldNotConnect + "nothing arrived for 1 second (the time limit)\n"},
     };
     for (const auto& c : cases) {
         std::unique_ptr<StandinProcess> tally;
@@ -643,9 +779,37 @@ TEST_F(CliExport, ProbeAnswersWithoutATerminalAsNo) {
             tally = std::make_unique<StandinProcess>(TALLY_STANDIN_PATH, c.standin);
             port = tally->Port();
         }
-        const CliResult r = RunCli(work_, {"probe", "--port", std::to_string(port)});
+        SCOPED_TRACE(c.output);
+        std::vector<std::string> args{"probe", "--port", std::to_string(port)};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const CliResult r = RunCli(work_, args);
         EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
-        EXPECT_THAT(r.out + r.err, HasSubstr(c.output));
+        std::string expected = c.output;
+        if (const auto at = expected.find("PORT"); at != std::string::npos)
+            expected.replace(at, 4, std::to_string(port));
+        EXPECT_THAT(r.out + r.err, HasSubstr(expected));
+    }
+}
+
+// A command with a slip of the keyboard is named back with the nearest command; one that is
+// near none gets the list. Nothing is sent.
+TEST_F(CliExport, MistypedCommandGetsTheNearestOne) {
+    const struct {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{"exprot", "--from", From}, "korvane-cli: unknown command 'exprot'; did you mean 'export'?\n"},
+        {{"prob"}, "korvane-cli: unknown command 'prob'; did you mean 'probe'?\n"},
+        {{"decypher", "a", "b"}, "korvane-cli: unknown command 'decypher'; did you mean 'decipher'?\n"},
+        {{"Inspect", "x.dat"}, "korvane-cli: unknown command 'Inspect'; did you mean 'inspect'?\n"},
+        {{"upload"}, "korvane-cli: unknown command 'upload'; the commands are export, probe"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        const CliResult r = RunCli(work_, c.args);
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_THAT(r.err, StartsWith(c.message));
+        EXPECT_EQ(r.out, "");
     }
 }
 

@@ -35,6 +35,7 @@ private slots:
     void realBoxes_data();
     void realBoxes();
     void invalidDateBoxTakesTheClickAway();
+    void questionShowsItsDetailBelowAsPlainText();
 };
 
 void DialogsTest::realBoxes_data() {
@@ -112,6 +113,37 @@ void DialogsTest::realBoxes() {
     QCOMPARE(seen.buttons, buttons);
     // "\r" is a line break on the screen.
     QCOMPARE(seen.text, QString("First line\nsecond line\n\nafter a blank line"));
+}
+
+// The probe's question keeps its text and shows the line of where and why below it, after an
+// empty line, as plain text whatever the line holds.
+void DialogsTest::questionShowsItsDetailBelowAsPlainText() {
+    QString seen;
+    Qt::TextFormat format = Qt::AutoText;
+    QTimer::singleShot(0, [&seen, &format] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return;
+        seen = box->text();
+        format = box->textFormat();
+        korvane::test::Screenshot(*box, "box-question-with-detail");
+        QTest::keyClick(box, Qt::Key_Escape);
+    });
+    const std::string question =
+        "Could not Connect to Tally.\r\rYou must start Tally Software and open the\rCompany in "
+        "which data is to be imported.\rWant to retry ?";
+    const std::string detail =
+        "tally<b>&amp; port 9000: connection refused \u2014 is Tally running, serving HTTP on "
+        "this port?";
+    Dialogs dialogs;
+    QVERIFY(!dialogs.AskYesNo(question, detail));
+    QCOMPARE(seen, QString::fromUtf8(question).replace('\r', '\n') + "\n\n" +
+                       QString::fromUtf8(detail));
+    QCOMPARE(format, Qt::PlainText);
+    // Scripted, the two stay apart.
+    dialogs.SetScripted(true);
+    dialogs.AskYesNo(question, detail);
+    QCOMPARE(dialogs.Shown().back().text, question);
+    QCOMPARE(dialogs.Shown().back().detail, detail);
 }
 
 void DialogsTest::invalidDateBoxTakesTheClickAway() {

@@ -6,6 +6,7 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QFileInfo>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -18,7 +19,9 @@
 #include "app/period_window.h"
 #include "app/server_settings_window.h"
 #include "app/welcome_window.h"
+#include "core/platform/addon_source.h"
 #include "core/run/export_run.h"
+#include "core/run/run_messages.h"
 #include "ui_export_window.h"
 #include "ui_period_window.h"
 #include "ui_server_settings_window.h"
@@ -56,8 +59,9 @@ std::optional<int> HaltOf(Action action) {
     return std::nullopt;
 }
 
-std::string IniFor(const QString& port) {
-    return "[Tally]\nServerPort=" + port.toStdString() + "\nServerAddress=127.0.0.1\n";
+std::string IniFor(const QString& port, const QString& address = "127.0.0.1") {
+    return "[Tally]\nServerPort=" + port.toStdString() + "\nServerAddress=" + address.toStdString() +
+           "\n";
 }
 
 // Straight to the export window with a period and an output file in the working directory.
@@ -210,33 +214,71 @@ void ExportWindowTest::wholeRoadByMouse() {
 
 void ExportWindowTest::exportFailuresEndTheProgram_data() {
     QTest::addColumn<QStringList>("standInArgs");  // empty: no server at all
+    QTest::addColumn<QString>("address");
     QTest::addColumn<QString>("message");
+    // The line that says where and why a connection failed, before the box; PORT: the port.
+    QTest::addColumn<QString>("detail");
     QTest::addColumn<bool>("parseErr");
-    QTest::newRow("no company") << QStringList{"--fault", "no-company"}
-                                << "Error:- Company not Open in Tally.\r" << false;
-    QTest::newRow("unreachable") << QStringList{} << "Tally is not Running" << false;
-    QTest::newRow("malformed answer") << QStringList{"--fault", "malformed"} << "XML Parse Error."
-                                      << true;
+    const QString where = "127.0.0.1 port PORT: ";
+    QTest::newRow("no company") << QStringList{"--fault", "no-company"} << "127.0.0.1"
+                                << "Error:- Company not Open in Tally.\r" << "" << false;
+    QTest::newRow("refused") << QStringList{} << "127.0.0.1" << "Tally is not Running"
+                             << where + "connection refused \u2014 is Tally running, serving "
+                                        "HTTP on this port?"
+                             << false;
+    QTest::newRow("unknown host") << QStringList{} << "no-tally-here.invalid"
+                                  << "Tally is not Running"
+                                  << "no-tally-here.invalid: the name is not known" << false;
+    QTest::newRow("reset") << QStringList{"--fault", "reset"} << "127.0.0.1"
+                           << "Tally is not Running"
+                           << where + "the connection was reset after " << false;
+    QTest::newRow("HTTP status")
+        << QStringList{"--fault", "http-500"} << "127.0.0.1" << "Tally is not Running"
+        << where + "HTTP status 500 Internal Server Error \u2014 not an answer from Tally"
+        << false;
+    QTest::newRow("malformed answer") << QStringList{"--fault", "malformed"} << "127.0.0.1"
+                                      << "XML Parse Error." << "" << true;
 }
 
 void ExportWindowTest::exportFailuresEndTheProgram() {
     QFETCH(QStringList, standInArgs);
+    QFETCH(QString, address);
     QFETCH(QString, message);
+    QFETCH(QString, detail);
     QFETCH(bool, parseErr);
     std::optional<StandIn> tally;
     const QString port = TallyPort(standInArgs, tally);
     QVERIFY(!port.isEmpty());
-    WizardHarness h(IniFor(port));
+    detail.replace("PORT", port);
+    WizardHarness h(IniFor(port, address));
     h.Start();
-    ToExport(h, h.Dir() + "/sub/out.dat");
-    const auto halt = HaltOf([&] { Click(h.wizard->Export().Form().btnStart); });
+    ToExport(h, h.Dir() + "/out.dat");
+    ExportWindow& window = h.wizard->Export();
+    QStringList linesUnderTheBox;
+    h.dialogs.onShown = [&](const ShownBox&) {
+        linesUnderTheBox = Lines(window);
+        if (!detail.isEmpty())
+            Screenshot(window, "export-failed-" + QString(QTest::currentDataTag()).replace(' ', '-'));
+    };
+    const auto halt = HaltOf([&] { Click(window.Form().btnStart); });
     // One message, then the process ends as a failure; no file and no further line.
     QCOMPARE(halt, std::optional<int>(1));
     QCOMPARE(h.dialogs.Shown().size(), size_t(1));
     QCOMPARE(h.dialogs.Shown()[0].kind, BoxKind::Information);
     QVERIFY(Text(h.dialogs.Shown()[0].text).startsWith(message));
-    QCOMPARE(Lines(h.wizard->Export()).size(), 2);
-    QVERIFY(!QFileInfo::exists(h.Dir() + "/sub/out.dat"));
+    // After a failed connection the list says where and why before the box appears.
+    QCOMPARE(linesUnderTheBox, Lines(window));
+    QCOMPARE(Lines(window).size(), detail.isEmpty() ? 2 : 3);
+    if (!detail.isEmpty()) {
+        const QString line = Lines(window).last();
+        QVERIFY2(detail.endsWith(' ') ? line.startsWith(detail) : line == detail,
+                 qPrintable(line));
+        // The whole line can be read without scrolling.
+        QListWidget& list = *window.Form().ListBox1;
+        QVERIFY2(list.fontMetrics().horizontalAdvance(line) < list.viewport()->width(),
+                 qPrintable(line));
+    }
+    QVERIFY(!QFileInfo::exists(h.Dir() + "/out.dat"));
     QCOMPARE(QFileInfo::exists(h.Dir() + "/Parse.err"), parseErr);
 }
 
@@ -262,7 +304,11 @@ void ExportWindowTest::missingAddonMessageWithWindowHidden() {
     h.Start();
     ToExport(h);
     bool hiddenMeanwhile = false;
-    h.dialogs.onShown = [&](const ShownBox&) { hiddenMeanwhile = !h.wizard->Export().isVisible(); };
+    qsizetype linesMeanwhile = -1;
+    h.dialogs.onShown = [&](const ShownBox&) {
+        hiddenMeanwhile = !h.wizard->Export().isVisible();
+        linesMeanwhile = Lines(h.wizard->Export()).size();
+    };
     Click(h.wizard->Export().Form().btnStart);
     QCOMPARE(h.dialogs.Shown().size(), size_t(1));
     QVERIFY(Text(h.dialogs.Shown()[0].text)
@@ -270,10 +316,14 @@ void ExportWindowTest::missingAddonMessageWithWindowHidden() {
     QVERIFY(hiddenMeanwhile);
     QVERIFY(h.wizard->Export().isVisible());
     QVERIFY(!h.control.halted);
-    // No file then, and a last line that says so.
-    const QStringList lines = Lines(h.wizard->Export());
-    QCOMPARE(lines.size(), 3);
-    QCOMPARE(lines[2], QString(NothingWrittenLine));
+    // After the message: where this installation put the add-on and the lines that load it;
+    // no file then, and a last line that says so.
+    QCOMPARE(linesMeanwhile, qsizetype(2));
+    QStringList expected = Lines(h.wizard->Export()).mid(0, 2);
+    for (const std::string& line : AddonSourceLines(InstalledAddonSource()))
+        expected << QString::fromStdString(line);
+    expected << QString(NothingWrittenLine);
+    QCOMPARE(Lines(h.wizard->Export()), expected);
     QVERIFY(!QFileInfo::exists(h.Dir() + "/out.dat"));
 }
 
@@ -300,25 +350,29 @@ void ExportWindowTest::writeFailuresLeaveTheProgramRunning_data() {
     QTest::addColumn<QStringList>("standInArgs");
     QTest::addColumn<QStringList>("boxes");  // the start of each box's text
     QTest::addColumn<QString>("file");
-    QTest::addColumn<int>("lines");
+    QTest::addColumn<bool>("tallyAsked");
+    // An output that cannot be written fails before Tally is asked.
     QTest::newRow("output folder missing")
-        << QStringList{} << QStringList{"Invalid filename."} << "sub/out.dat" << 3;
+        << QStringList{} << QStringList{"Invalid filename."} << "sub/out.dat" << false;
+    QTest::newRow("output is a folder")
+        << QStringList{} << QStringList{"File access denied."} << "folder" << false;
     QTest::newRow("Parse.err blocked")
         << QStringList{"--fault", "malformed"}
-        << QStringList{"XML Parse Error.", "File access denied."} << "out.dat" << 2;
+        << QStringList{"XML Parse Error.", "File access denied."} << "out.dat" << true;
 }
 
 void ExportWindowTest::writeFailuresLeaveTheProgramRunning() {
     QFETCH(QStringList, standInArgs);
     QFETCH(QStringList, boxes);
     QFETCH(QString, file);
-    QFETCH(int, lines);
+    QFETCH(bool, tallyAsked);
     StandIn tally(standInArgs);
     QVERIFY(tally.Started());
     WizardHarness h(IniFor(tally.Port()));
     h.Start();
     // A folder where Parse.err should go makes its write fail.
     QVERIFY(QDir(h.Dir()).mkdir("Parse.err"));
+    QVERIFY(QDir(h.Dir()).mkdir("folder"));
     ToExport(h, h.Dir() + "/" + file);
     const auto halt = HaltOf([&] { Click(h.wizard->Export().Form().btnStart); });
     // The failed write goes to the default exception box and the program goes on, with the
@@ -330,8 +384,9 @@ void ExportWindowTest::writeFailuresLeaveTheProgramRunning() {
                  h.dialogs.Shown()[i].text.c_str());
     }
     QCOMPARE(h.dialogs.Shown().back().kind, BoxKind::Exception);
-    QCOMPARE(Lines(h.wizard->Export()).size(), lines);
-    QVERIFY(!QFileInfo::exists(h.Dir() + "/" + file));
+    QCOMPARE(Lines(h.wizard->Export()).size(), 2);
+    QVERIFY(!QFileInfo::exists(h.Dir() + "/" + file) || QFileInfo(h.Dir() + "/" + file).isDir());
+    QCOMPARE(tally.StopAndReadLog().contains("POST"), tallyAsked);
     QVERIFY(!h.wizard->Export().Form().btnStart->isEnabled());
     QVERIFY(!h.wizard->Export().Form().btnPrevious->isEnabled());
     QCOMPARE(h.VisibleWindow(), &h.wizard->Export());
@@ -344,17 +399,29 @@ void ExportWindowTest::testConnection_data() {
     QTest::addColumn<QStringList>("boxes");
     QTest::addColumn<bool>("halts");
     QTest::addColumn<bool>("backToWelcome");
+    // Below the connection question: where and why (PORT: the port asked).
+    QTest::addColumn<QString>("detail");
+    const QString refused =
+        "127.0.0.1 port 1: connection refused \u2014 is Tally running, serving HTTP on this port?";
     QTest::newRow("running") << QStringList{"--vouchers", "1"} << BoxAnswer::Yes
-                             << QStringList{"Tally is Running"} << false << false;
+                             << QStringList{"Tally is Running"} << false << false << "";
     QTest::newRow("no company, Yes")
         << QStringList{"--fault", "no-company"} << BoxAnswer::Yes
-        << QStringList{NoCompanyQuestion, "No Company is open in Tally"} << false << false;
+        << QStringList{NoCompanyQuestion, "No Company is open in Tally"} << false << false << "";
     QTest::newRow("no company, No") << QStringList{"--fault", "no-company"} << BoxAnswer::No
-                                    << QStringList{NoCompanyQuestion} << true << false;
-    QTest::newRow("unreachable, Yes")
-        << QStringList{} << BoxAnswer::Yes << QStringList{UnreachableQuestion} << false << true;
-    QTest::newRow("unreachable, box closed")
-        << QStringList{} << BoxAnswer::Closed << QStringList{UnreachableQuestion} << true << false;
+                                    << QStringList{NoCompanyQuestion} << true << false << "";
+    QTest::newRow("unreachable, Yes") << QStringList{} << BoxAnswer::Yes
+                                      << QStringList{UnreachableQuestion} << false << true
+                                      << refused;
+    QTest::newRow("unreachable, box closed") << QStringList{} << BoxAnswer::Closed
+                                             << QStringList{UnreachableQuestion} << true << false
+                                             << refused;
+    // Another web server on the port is not "Tally is Running".
+    QTest::newRow("HTTP status, Yes")
+        << QStringList{"--fault", "http-500"} << BoxAnswer::Yes << QStringList{UnreachableQuestion}
+        << false << true
+        << "127.0.0.1 port PORT: HTTP status 500 Internal Server Error \u2014 not an answer from "
+           "Tally";
 }
 
 void ExportWindowTest::testConnection() {
@@ -363,9 +430,11 @@ void ExportWindowTest::testConnection() {
     QFETCH(QStringList, boxes);
     QFETCH(bool, halts);
     QFETCH(bool, backToWelcome);
+    QFETCH(QString, detail);
     std::optional<StandIn> tally;
     const QString port = TallyPort(standInArgs, tally);
     QVERIFY(!port.isEmpty());
+    detail.replace("PORT", port);
     WizardHarness h(IniFor(port));
     h.Start();
     ToExport(h);
@@ -378,6 +447,7 @@ void ExportWindowTest::testConnection() {
     for (const ShownBox& box : h.dialogs.Shown()) {
         const bool question = Text(box.text).endsWith("Want to retry ?");
         QCOMPARE(box.kind, question ? BoxKind::CustomYesNo : BoxKind::Information);
+        QCOMPARE(Text(box.detail), question ? detail : QString());
     }
     QCOMPARE(halt, halts ? std::optional<int>(1) : std::nullopt);
     if (halts) return;
@@ -522,7 +592,6 @@ void ExportWindowTest::transferStatusAfterEveryEnd_data() {
     const QByteArray padding(300000, ' ');
     const QByteArray good = "<ENVELOPE><BODY><DATA>" + padding + "</DATA></BODY></ENVELOPE>";
     QTest::newRow("completed") << good << "out.dat" << false;
-    QTest::newRow("write failure") << good << "sub/out.dat" << false;  // "Invalid filename."
     QTest::newRow("parse error") << "<ENVELOPE><BODY>" + padding + "</DATA>" << "out.dat"
                                  << true;
     QTest::newRow("add-on missing") << "<RESPONSE>" + padding + "</RESPONSE>" << "out.dat"
@@ -561,7 +630,9 @@ void ExportWindowTest::transferStatusAfterEveryEnd() {
         QVERIFY2(status.startsWith(expected), qPrintable(status));
 }
 
-// A line wider than the list is shown whole, with a horizontal scroll bar to reach its end.
+// The count line is what the user reads after an export: with a long file name it is shown to
+// its end (the list scrolled sideways, the scroll bar leading back to the start) and every line
+// gives its whole text at the pointer.
 void ExportWindowTest::progressListShowsWholeLines() {
     StandIn tally({"--vouchers", "7"});
     QVERIFY(tally.Started());
@@ -575,16 +646,31 @@ void ExportWindowTest::progressListShowsWholeLines() {
     QListWidget& list = *window.Form().ListBox1;
     const QStringList lines = Lines(window);
     QVERIFY(lines.size() >= 4);
+    QVERIFY(lines.last().startsWith("Process completed at "));
     QVERIFY(lines[2].endsWith("... [7 nos]"));
-    QVERIFY(list.fontMetrics().horizontalAdvance(lines[2]) > list.viewport()->width());
+    const int countWidth = list.fontMetrics().horizontalAdvance(lines[2]);
+    QVERIFY(countWidth > list.viewport()->width());
     for (int i = 0; i < list.count(); ++i) {
         const int needed = list.fontMetrics().horizontalAdvance(list.item(i)->text());
         QVERIFY2(list.visualItemRect(list.item(i)).width() > needed, qPrintable(lines[i]));
+        QCOMPARE(list.item(i)->toolTip(), lines[i]);
     }
+    // The end of the count line is in view, also after the shorter last line.
     QTRY_VERIFY(list.horizontalScrollBar()->isVisible());
-    QVERIFY(list.horizontalScrollBar()->maximum() > 0);
-    QCOMPARE(list.horizontalScrollBar()->value(), 0);  // lines are read from their start
-    list.horizontalScrollBar()->setValue(list.horizontalScrollBar()->maximum());
+    QVERIFY(list.horizontalScrollBar()->value() > 0);
+    const QRect countRect = list.visualItemRect(list.item(2));
+    QVERIFY2(countRect.left() < 0 && countRect.left() + countWidth <= list.viewport()->width(),
+             qPrintable(QString::number(countRect.left())));
+    // The lines that fit stay in view, from their start.
+    const QImage shown = list.viewport()->grab().toImage();
+    for (int i : {0, 1, int(lines.size()) - 1}) {
+        const QRect row = list.visualItemRect(list.item(i));
+        bool inked = false;
+        for (int y = row.top(); y <= row.bottom(); ++y) {
+            for (int x = 0; x < 40; ++x) inked = inked || qGray(shown.pixel(x, y)) < 128;
+        }
+        QVERIFY2(inked, qPrintable(lines[i]));
+    }
     Screenshot(window, "export-long-line-scrolled");
 }
 

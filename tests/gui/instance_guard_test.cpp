@@ -1,18 +1,36 @@
 // The single-instance guard: with real processes of the program, and the places and lock
-// files that must not pass for another copy.
+// files that must not pass for another copy; the second start that brings the running copy's
+// window to the front; --help and --version, which need no guard and no display.
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <QWidget>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <cstring>
+#include <optional>
 
 #include "app/dialogs.h"
 #include "app/instance_guard.h"
+#include "app/korvane_application.h"
+#include "app/period_window.h"
+#include "app/raise_request.h"
+#include "app/start_failure.h"
+#include "app/welcome_window.h"
+#include "app/wizard.h"
+#include "app/wizard_control.h"
 #include "scoped_env.h"
 
 using korvane::InstanceGuard;
@@ -53,9 +71,62 @@ private:
 
 QByteArray Local(const QString& path) { return QFile::encodeName(path); }
 
+// A socket file as a copy that was killed leaves it: bound, then closed without removing it.
+bool RaiseRequestsLeftBehind(const QString& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray name = Local(path);
+    if (name.size() >= int(sizeof(address.sun_path))) return false;
+    std::memcpy(address.sun_path, name.constData(), name.size());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    const bool bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return bound;
+}
+
 bool IsRoot() { return ::geteuid() == 0; }
 
 using korvane::test::ScopedEnv;
+
+// The child process of secondCopyRaisesTheFirstWindow: the running copy, with its guard, its
+// raise requests and its wizard wired as the program wires them. The user has gone on to the
+// period window, minimised it and turned to another program's window; the child says "ready"
+// then, and "raised" once the period window is back and active.
+int RaiseChild(int argc, char** argv, const std::string& lock) {
+    korvane::InstanceGuard guard(lock);
+    if (!guard.Held()) return 3;
+    korvane::KorvaneApplication app(argc, argv);
+    korvane::Dialogs dialogs;
+    dialogs.SetScripted(true);
+    app.SetDialogs(&dialogs);
+    korvane::QtApplicationControl control;
+    korvane::Wizard wizard(dialogs, control);
+    korvane::RaiseRequests raiseRequests(guard.Lock());
+    QObject::connect(&raiseRequests, &korvane::RaiseRequests::Received, &app,
+                     [&wizard] { wizard.BringToFront(); });
+    QWidget otherProgram;
+    QTimer watch;
+    watch.callOnTimeout([&] {
+        if (QApplication::activeWindow() != &wizard.Period() || wizard.Period().isMinimized())
+            return;
+        std::puts("raised");
+        std::fflush(stdout);
+        app.exit(0);
+    });
+    QTimer::singleShot(0, &app, [&] {
+        wizard.Start();
+        wizard.Move(wizard.Welcome(), wizard.Period());
+        if (!QTest::qWaitForWindowActive(&wizard.Period())) app.exit(4);
+        wizard.Period().showMinimized();
+        otherProgram.show();
+        otherProgram.activateWindow();
+        if (!QTest::qWaitForWindowActive(&otherProgram)) app.exit(5);
+        std::puts("ready");
+        std::fflush(stdout);
+        watch.start(20);
+    });
+    return app.exec();
+}
 
 }  // namespace
 
@@ -65,6 +136,11 @@ private slots:
     void init();
     void cleanup();
     void secondCopyEndsAtOnceSilently();
+    void secondCopyRaisesTheFirstWindow();
+    void raiseRequests_data();
+    void raiseRequests();
+    void programInfoWithoutDisplayOrGuard_data();
+    void programInfoWithoutDisplayOrGuard();
     void killedCopyLeavesNoStaleLock();
     void guardInOneProcess();
     void lockFiles_data();
@@ -74,7 +150,12 @@ private slots:
     void failureIsShownNotSilent();
 
 private:
+    // Starts a program in the test's working folder, by default with the test's environment.
+    void Launch(QProcess& process, const QString& program, const QStringList& args = {},
+                const std::optional<QProcessEnvironment>& env = std::nullopt);
     void StartFirst(QProcess& process);
+    // A second start of the program: ends at once with 0, printing nothing.
+    void SecondCopyEndsAtOnce();
     QProcessEnvironment Environment() const;
     std::unique_ptr<QTemporaryDir> runtime_;
     std::unique_ptr<QTemporaryDir> work_;
@@ -98,30 +179,148 @@ QProcessEnvironment InstanceGuardTest::Environment() const {
     return env;
 }
 
-void InstanceGuardTest::StartFirst(QProcess& process) {
-    process.setProcessEnvironment(Environment());
+void InstanceGuardTest::Launch(QProcess& process, const QString& program,
+                               const QStringList& args,
+                               const std::optional<QProcessEnvironment>& env) {
+    process.setProcessEnvironment(env ? *env : Environment());
     process.setWorkingDirectory(work_->path());
-    process.start(KORVANE_PATH, {});
+    process.start(program, args);
+}
+
+void InstanceGuardTest::StartFirst(QProcess& process) {
+    Launch(process, KORVANE_PATH);
     QVERIFY(process.waitForStarted(10000));
     QTRY_VERIFY_WITH_TIMEOUT(LockHeldElsewhere(runtime_->path() + "/KORVANE.lock"), 20000);
     QCOMPARE(process.state(), QProcess::Running);
 }
 
-void InstanceGuardTest::secondCopyEndsAtOnceSilently() {
-    QProcess first;
-    StartFirst(first);
+void InstanceGuardTest::SecondCopyEndsAtOnce() {
     QProcess second;
-    second.setProcessEnvironment(Environment());
-    second.setWorkingDirectory(work_->path());
-    second.start(KORVANE_PATH, {});
+    Launch(second, KORVANE_PATH);
     QVERIFY(second.waitForFinished(20000));
     QCOMPARE(second.exitStatus(), QProcess::NormalExit);
     QCOMPARE(second.exitCode(), 0);
     QVERIFY(second.readAllStandardOutput().isEmpty());
-    // The first copy goes on unchanged.
+}
+
+void InstanceGuardTest::secondCopyEndsAtOnceSilently() {
+    QProcess first;
+    StartFirst(first);
+    SecondCopyEndsAtOnce();
+    // The first copy goes on unchanged, listening for such starts beside its lock, for the
+    // user alone.
     QCOMPARE(first.state(), QProcess::Running);
+    struct stat st {};
+    const QByteArray socket = Local(runtime_->path() + "/KORVANE.raise");
+    QTRY_VERIFY_WITH_TIMEOUT(::lstat(socket.constData(), &st) == 0, 20000);
+    QVERIFY(S_ISSOCK(st.st_mode));
+    QCOMPARE(st.st_mode & 0777, mode_t(0600));
     first.kill();
     first.waitForFinished(10000);
+}
+
+void InstanceGuardTest::secondCopyRaisesTheFirstWindow() {
+    QProcess first;
+    Launch(first, QCoreApplication::applicationFilePath(),
+           {"--raise-child", runtime_->path() + "/KORVANE.lock"});
+    QVERIFY(first.waitForStarted(10000));
+    QByteArray out;
+    QTRY_VERIFY_WITH_TIMEOUT((out += first.readAllStandardOutput()).contains("ready") ||
+                                 first.state() != QProcess::Running,
+                             20000);
+    QVERIFY2(out.contains("ready"), first.readAllStandardError().constData());
+
+    SecondCopyEndsAtOnce();  // the program itself
+
+    QVERIFY(first.waitForFinished(20000));
+    out += first.readAllStandardOutput();
+    QVERIFY2(out.contains("raised"), first.readAllStandardError().constData());
+    QCOMPARE(first.exitCode(), 0);
+}
+
+// The socket beside the lock: one left by a copy that was killed is replaced; anything else in
+// its place is left alone; the running copy removes its own when it ends.
+void InstanceGuardTest::raiseRequests_data() {
+    QTest::addColumn<QString>("inPlace");
+    QTest::addColumn<bool>("listens");
+    QTest::newRow("nothing") << "" << true;
+    QTest::newRow("socket left by a killed copy") << "socket" << true;
+    QTest::newRow("a file of the user") << "file" << false;
+    QTest::newRow("a path too long for a socket") << "long" << false;
+}
+
+void InstanceGuardTest::raiseRequests() {
+    QFETCH(QString, inPlace);
+    QFETCH(bool, listens);
+    QString folder = runtime_->path();
+    if (inPlace == "long") {
+        folder += "/" + QString(100, 'f');
+        QVERIFY(QDir().mkdir(folder));
+    }
+    const QString lock = folder + "/KORVANE.lock";
+    const QString socket = folder + "/KORVANE.raise";
+    if (inPlace == "socket") {
+        QVERIFY(RaiseRequestsLeftBehind(socket));
+    }
+    if (inPlace == "file") {
+        QFile file(socket);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("keep");
+    }
+    {
+        korvane::RaiseRequests requests(lock.toStdString());
+        QSignalSpy received(&requests, &korvane::RaiseRequests::Received);
+        korvane::AskRunningCopyToRaise(lock.toStdString());
+        korvane::AskRunningCopyToRaise(lock.toStdString());
+        if (listens) {
+            QTRY_VERIFY(received.count() >= 1);
+            struct stat st {};
+            QCOMPARE(::lstat(Local(socket).constData(), &st), 0);
+            QCOMPARE(st.st_mode & 0777, mode_t(0600));
+        } else {
+            QCoreApplication::processEvents();
+            QCOMPARE(received.count(), 0);
+        }
+    }
+    if (inPlace == "file") {
+        QFile file(socket);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("keep"));
+    } else {
+        QVERIFY(!QFileInfo::exists(socket));
+    }
+}
+
+// Printed and ended also where no display is reachable, and while a copy holds the guard (which
+// used to end them silently, or open the wizard).
+void InstanceGuardTest::programInfoWithoutDisplayOrGuard_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("startsWith");
+    QTest::newRow("--help") << QStringList{"--help"} << "Usage: korvane [--menu-start]\n";
+    QTest::newRow("-h") << QStringList{"-h"} << "Usage: korvane [--menu-start]\n";
+    QTest::newRow("--version") << QStringList{"--version"} << "korvane " KORVANE_VERSION "\n";
+    QTest::newRow("after the menu switch") << QStringList{"--menu-start", "--version"}
+                                           << "korvane " KORVANE_VERSION "\n";
+}
+
+void InstanceGuardTest::programInfoWithoutDisplayOrGuard() {
+    QFETCH(QStringList, args);
+    QFETCH(QString, startsWith);
+    const HeldLock running(runtime_->path() + "/KORVANE.lock");
+    QVERIFY(running.Held());
+    QProcessEnvironment env = Environment();
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    env.remove("DISPLAY");
+    env.remove("WAYLAND_DISPLAY");
+    QProcess info;
+    Launch(info, KORVANE_PATH, args, env);
+    QVERIFY(info.waitForFinished(20000));
+    QCOMPARE(info.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(info.exitCode(), 0);
+    const QString out = QString::fromUtf8(info.readAllStandardOutput());
+    QVERIFY2(out.startsWith(startsWith), qPrintable(out));
+    QCOMPARE(info.readAllStandardError(), QByteArray());
+    QVERIFY(QDir(work_->path()).isEmpty());  // no menu-start folder, no settings file
 }
 
 void InstanceGuardTest::killedCopyLeavesNoStaleLock() {
@@ -228,6 +427,10 @@ void InstanceGuardTest::lockPlace_data() {
                                                             << "only this user";
     QTest::newRow("fallback is a file") << "fallback file" << false << "only this user";
     QTest::newRow("no temporary folder") << "no tmp" << false << "cannot be created";
+    // A relative name is read against the working folder, so two copies started in two
+    // folders would each take a lock of their own.
+    QTest::newRow("relative runtime folder") << "runtime relative" << false << "";
+    QTest::newRow("relative temporary folder") << "tmp relative" << false << "";
 }
 
 void InstanceGuardTest::lockPlace() {
@@ -257,6 +460,19 @@ void InstanceGuardTest::lockPlace() {
         QVERIFY(file.open(QIODevice::WriteOnly));
     }
     if (setup == "no tmp") tmpDir = Local(tmp.path() + "/gone");
+    // Names that would be usable folders if read against the working folder.
+    const QString oldDir = QDir::currentPath();
+    if (setup == "runtime relative") {
+        QVERIFY(QDir::setCurrent(QFileInfo(runtime_->path()).path()));
+        runtimeDir = Local(QFileInfo(runtime_->path()).fileName());
+    }
+    if (setup == "tmp relative") {
+        QVERIFY(QDir::setCurrent(tmp.path()));
+        QVERIFY(QDir().mkdir("tmp"));
+        runtimeDir.clear();
+        tmpDir = "tmp";
+    }
+    const auto restoreDir = qScopeGuard([&oldDir] { QDir::setCurrent(oldDir); });
 
     InstanceGuard::Place place;
     {
@@ -273,6 +489,11 @@ void InstanceGuardTest::lockPlace() {
     const QString lock = QString::fromStdString(place.lock);
     if (inRuntime) {
         QCOMPARE(lock, runtime_->path() + "/KORVANE.lock");
+        return;
+    }
+    if (setup == "tmp relative") {
+        // The system's temporary folder; its lock may be held by a copy the user runs.
+        QCOMPARE(lock, "/tmp/korvane-" + QString::number(::geteuid()) + "/KORVANE.lock");
         return;
     }
     QCOMPARE(lock, fallback + "/KORVANE.lock");
@@ -292,15 +513,13 @@ void InstanceGuardTest::failureIsShownNotSilent() {
     const InstanceGuard guard((runtime_->path() + "/KORVANE.lock").toStdString());
     korvane::Dialogs dialogs;
     dialogs.SetScripted(true);
-    QCOMPARE(korvane::ReportGuardFailure(guard, dialogs), 1);
+    QCOMPARE(korvane::ReportStartFailure(guard.Problem(), dialogs), 1);
     QCOMPARE(dialogs.Shown().size(), std::size_t(1));
     QCOMPARE(dialogs.Shown()[0].kind, korvane::BoxKind::Error);
     QCOMPARE(dialogs.Shown()[0].text, guard.Problem());
 
     QProcess copy;
-    copy.setProcessEnvironment(Environment());
-    copy.setWorkingDirectory(work_->path());
-    copy.start(KORVANE_PATH, {});
+    Launch(copy, KORVANE_PATH);
     QVERIFY(copy.waitForStarted(10000));
     QByteArray err;
     QTRY_VERIFY_WITH_TIMEOUT((err += copy.readAllStandardError()).contains("cannot be opened") ||
@@ -312,5 +531,10 @@ void InstanceGuardTest::failureIsShownNotSilent() {
     copy.waitForFinished(10000);
 }
 
-QTEST_GUILESS_MAIN(InstanceGuardTest)
+int main(int argc, char** argv) {
+    if (argc > 2 && QByteArray(argv[1]) == "--raise-child") return RaiseChild(argc, argv, argv[2]);
+    QCoreApplication app(argc, argv);
+    InstanceGuardTest test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "instance_guard_test.moc"

@@ -1,12 +1,14 @@
 // The single-instance guard on Windows, the named mutex "KORVANE": with real processes of the
-// program, and in one process.
+// program, and in one process; the request of a second start to raise the running copy.
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <windows.h>
 
 #include "app/instance_guard.h"
+#include "app/raise_request.h"
 
 using korvane::InstanceGuard;
 using Outcome = korvane::InstanceGuard::Outcome;
@@ -30,6 +32,7 @@ private slots:
     void guardIsTheNamedMutexKorvane();
     void secondCopyEndsAtOnceSilently();
     void killedCopyLeavesNoStaleGuard();
+    void raiseRequestReachesTheRunningCopy();
 
 private:
     void StartFirst(QProcess& process);
@@ -88,6 +91,14 @@ void InstanceGuardWinTest::killedCopyLeavesNoStaleGuard() {
     StartFirst(next);
     next.kill();
     next.waitForFinished(10000);
+}
+
+void InstanceGuardWinTest::raiseRequestReachesTheRunningCopy() {
+    const std::string name = "KORVANE-test-raise-" + std::to_string(GetCurrentProcessId());
+    korvane::RaiseRequests requests(name);
+    QSignalSpy received(&requests, &korvane::RaiseRequests::Received);
+    korvane::AskRunningCopyToRaise(name);
+    QTRY_VERIFY_WITH_TIMEOUT(received.count() >= 1, 10000);
 }
 
 QTEST_MAIN(InstanceGuardWinTest)

@@ -33,6 +33,7 @@ private slots:
     void keepsAnExistingFolderAsItIs();
     void unusableFolderIsReportedAndTheDirectoryKept();
     void menuEntrySwitchMovesTheWizard();
+    void unusableFolderGoesToErrorOutputToo();
 
 private:
     std::unique_ptr<QTemporaryDir> tmp_;
@@ -134,6 +135,33 @@ void MenuStartTest::menuEntrySwitchMovesTheWizard() {
     QCOMPARE(Mode(folder), fs::perms::owner_all);
     QCOMPARE(wizard.state(), QProcess::Running);
     QVERIFY(QDir(start).isEmpty());
+    wizard.kill();
+    wizard.waitForFinished(10000);
+}
+
+// Started from a menu, the box is all the user sees; a log or a terminal gets the reason as well.
+void MenuStartTest::unusableFolderGoesToErrorOutputToo() {
+    QFile blocker(tmp_->path() + "/home");
+    QVERIFY(blocker.open(QIODevice::WriteOnly));  // a file where the home folder should be
+    blocker.close();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", blocker.fileName());
+    env.remove("XDG_CONFIG_HOME");
+    env.insert("XDG_RUNTIME_DIR", tmp_->path());
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    QProcess wizard;
+    wizard.setProcessEnvironment(env);
+    wizard.setWorkingDirectory(tmp_->path());
+    wizard.start(KORVANE_PATH, {korvane::MenuStartSwitch});
+    QVERIFY(wizard.waitForStarted(10000));
+    const QByteArray expected = "korvane: The folder " + QFile::encodeName(blocker.fileName()) +
+                                "/.config/korvane for korvane.ini cannot be used: ";
+    QByteArray err;
+    QTRY_VERIFY_WITH_TIMEOUT((err += wizard.readAllStandardError()).contains(expected) ||
+                                 wizard.state() != QProcess::Running,
+                             20000);
+    QVERIFY2(err.contains(expected), err.constData());
+    QCOMPARE(wizard.state(), QProcess::Running);  // the error box waits for the user
     wizard.kill();
     wizard.waitForFinished(10000);
 }

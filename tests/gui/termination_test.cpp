@@ -1,5 +1,6 @@
-// SIGTERM to real processes of the wizard: at rest it ends with 143; during a transfer with a
-// stalled Tally it stops the transfer first (temporary file removed, earlier file whole).
+// SIGTERM, SIGHUP and SIGINT to real processes of the wizard: at rest it ends with 143, 129 or
+// 130; during a transfer with a stalled Tally it stops the transfer first (temporary file
+// removed, earlier file whole). A hang-up or interrupt ignored by the starter stays ignored.
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -9,6 +10,7 @@
 #include <QTimer>
 #include <csignal>
 #include <cstdio>
+#include <signal.h>
 
 #include "app/export_window.h"
 #include "app/korvane_application.h"
@@ -28,19 +30,30 @@ const QByteArray Earlier = "the export of last month\r\n";
 
 QStringList Names(const QString& dir) { return QDir(dir).entryList(QDir::Files | QDir::Hidden); }
 
-// True once the process has a handler for SIGTERM (Linux: SigCgt in /proc/PID/status).
-bool CatchesSigterm(qint64 pid) {
+// A signal set of the process from /proc/PID/status (Linux): "SigCgt" the signals it has a
+// handler for, "SigIgn" those it ignores.
+qulonglong SignalSet(qint64 pid, const QByteArray& field) {
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly)) return false;
+    if (!status.open(QIODevice::ReadOnly)) return 0;
     for (const QByteArray& line : status.readAll().split('\n')) {
-        if (!line.startsWith("SigCgt:")) continue;
-        const qulonglong caught = line.mid(7).trimmed().toULongLong(nullptr, 16);
-        return (caught >> (SIGTERM - 1)) & 1;
+        if (line.startsWith(field + ':'))
+            return line.mid(field.size() + 1).trimmed().toULongLong(nullptr, 16);
     }
-    return false;
+    return 0;
 }
 
-// The child process of exportStopsOnSigterm: the wizard wired as the program wires it, moved
+bool InSet(qulonglong set, int signal) { return (set >> (signal - 1)) & 1; }
+
+// True once the program has taken over the signals it handles: SIGTERM always, SIGHUP and
+// SIGINT unless they are ignored.
+bool HandlersInstalled(qint64 pid) {
+    const qulonglong caught = SignalSet(pid, "SigCgt");
+    const qulonglong ignored = SignalSet(pid, "SigIgn");
+    return InSet(caught, SIGTERM) && (InSet(caught, SIGHUP) || InSet(ignored, SIGHUP)) &&
+           (InSet(caught, SIGINT) || InSet(ignored, SIGINT));
+}
+
+// The child process of exportStopsOnSignal: the wizard wired as the program wires it, moved
 // straight to the export window of the working directory's settings and started there. Says
 // "receiving" on standard output once answer bytes have come in.
 int ExportChild(int argc, char** argv) {
@@ -77,31 +90,77 @@ int ExportChild(int argc, char** argv) {
 class TerminationTest : public QObject {
     Q_OBJECT
 private slots:
-    void atRestEndsWith143();
-    void exportStopsOnSigterm();
+    void atRestEndsWithTheSignalsCode_data();
+    void atRestEndsWithTheSignalsCode();
+    void ignoredByTheStarterStaysIgnored();
+    void exportStopsOnSignal_data();
+    void exportStopsOnSignal();
 };
 
-void TerminationTest::atRestEndsWith143() {
-    QTemporaryDir runtime, work;
+namespace {
+
+void SignalTable() {
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("SIGTERM") << int(SIGTERM) << 143;
+    // A closed terminal or an ended session.
+    QTest::newRow("SIGHUP") << int(SIGHUP) << 129;
+    // Ctrl-C in the terminal that started the wizard.
+    QTest::newRow("SIGINT") << int(SIGINT) << 130;
+}
+
+QProcessEnvironment WizardEnvironment(const QString& runtime, const QString& home) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("XDG_RUNTIME_DIR", runtime.path());
+    env.insert("XDG_RUNTIME_DIR", runtime);
     env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("HOME", work.path());
+    env.insert("HOME", home);
+    return env;
+}
+
+}  // namespace
+
+void TerminationTest::atRestEndsWithTheSignalsCode_data() { SignalTable(); }
+
+void TerminationTest::atRestEndsWithTheSignalsCode() {
+    QFETCH(int, signal);
+    QFETCH(int, exitCode);
+    QTemporaryDir runtime, work;
     QProcess wizard;
-    wizard.setProcessEnvironment(env);
+    wizard.setProcessEnvironment(WizardEnvironment(runtime.path(), work.path()));
     wizard.setWorkingDirectory(work.path());
     wizard.start(KORVANE_PATH, {});
     QVERIFY(wizard.waitForStarted(10000));
-    // Once the program has taken over SIGTERM (the signal's bit in the caught set).
-    QTRY_VERIFY_WITH_TIMEOUT(CatchesSigterm(wizard.processId()), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(HandlersInstalled(wizard.processId()), 20000);
     QCOMPARE(wizard.state(), QProcess::Running);
-    wizard.terminate();  // SIGTERM
+    QCOMPARE(::kill(pid_t(wizard.processId()), signal), 0);
     QVERIFY(wizard.waitForFinished(10000));
     QCOMPARE(wizard.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(wizard.exitCode(), exitCode);
+}
+
+// Started under nohup, or in the background by a script: the program must not take back what
+// its starter chose to ignore.
+void TerminationTest::ignoredByTheStarterStaysIgnored() {
+    QTemporaryDir runtime, work;
+    QProcess wizard;
+    wizard.setProcessEnvironment(WizardEnvironment(runtime.path(), work.path()));
+    wizard.setWorkingDirectory(work.path());
+    wizard.start("/bin/sh", {"-c", "trap '' HUP INT; exec \"$0\"", KORVANE_PATH});
+    QVERIFY(wizard.waitForStarted(10000));
+    QTRY_VERIFY_WITH_TIMEOUT(HandlersInstalled(wizard.processId()), 20000);
+    const qulonglong ignored = SignalSet(wizard.processId(), "SigIgn");
+    QVERIFY(InSet(ignored, SIGHUP));
+    QVERIFY(InSet(ignored, SIGINT));
+    wizard.terminate();
+    QVERIFY(wizard.waitForFinished(10000));
     QCOMPARE(wizard.exitCode(), 143);
 }
 
-void TerminationTest::exportStopsOnSigterm() {
+void TerminationTest::exportStopsOnSignal_data() { SignalTable(); }
+
+void TerminationTest::exportStopsOnSignal() {
+    QFETCH(int, signal);
+    QFETCH(int, exitCode);
 #ifndef TALLY_STANDIN_PATH
     QSKIP("the stand-in Tally is not built");
 #endif
@@ -137,10 +196,10 @@ void TerminationTest::exportStopsOnSigterm() {
     QTRY_VERIFY_WITH_TIMEOUT(Names(work.path()).join('|').contains(".korvane-tmp-"), 10000);
     QCOMPARE(child.state(), QProcess::Running);
 
-    child.terminate();  // SIGTERM
+    QCOMPARE(::kill(pid_t(child.processId()), signal), 0);
     QVERIFY(child.waitForFinished(10000));
     QCOMPARE(child.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(child.exitCode(), 143);
+    QCOMPARE(child.exitCode(), exitCode);
     QCOMPARE(Names(work.path()), (QStringList{"korvane.ini", "out.dat"}));
     QVERIFY(earlier.open(QIODevice::ReadOnly));
     QCOMPARE(earlier.readAll(), Earlier);
@@ -148,6 +207,10 @@ void TerminationTest::exportStopsOnSigterm() {
 
 int main(int argc, char** argv) {
     if (argc > 1 && QByteArray(argv[1]) == "--export-child") return ExportChild(argc, argv);
+    // The programs started here must not inherit a hang-up or interrupt that whoever started
+    // the tests ignored (a script's background job, nohup).
+    std::signal(SIGHUP, SIG_DFL);
+    std::signal(SIGINT, SIG_DFL);
     QCoreApplication app(argc, argv);
     TerminationTest test;
     return QTest::qExec(&test, argc, argv);

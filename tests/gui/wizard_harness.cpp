@@ -80,7 +80,9 @@ StandIn::StandIn(const QStringList& args) {
 #endif
 }
 
-StandIn::~StandIn() {
+StandIn::~StandIn() { StopAndReadLog(); }
+
+QString StandIn::StopAndReadLog() {
     if (process_.state() != QProcess::NotRunning) {
         process_.terminate();
         if (!process_.waitForFinished(5000)) {
@@ -88,6 +90,7 @@ StandIn::~StandIn() {
             process_.waitForFinished(5000);
         }
     }
+    return QString::fromUtf8(process_.readAllStandardError());
 }
 
 void Screenshot(QWidget& window, const QString& name) {

@@ -70,6 +70,8 @@ public:
     ~StandIn();
     bool Started() const { return port_ != 0; }
     QString Port() const { return QString::number(port_); }
+    // Stops the server and gives its log of requests (standard error, one line each).
+    QString StopAndReadLog();
 
 private:
     QProcess process_;

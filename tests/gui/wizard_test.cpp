@@ -55,9 +55,9 @@ private slots:
     void welcomeEnterAndFocusMemory();
     void dateCheckOnLeavingField_data();
     void dateCheckOnLeavingField();
-    void invalidDateRefusesClickButNotAccessKey();
-    void nextRefusesEmptyFields_data();
-    void nextRefusesEmptyFields();
+    void invalidDateRefusesTheClickThatLeavesIt();
+    void nextChecksTheFields_data();
+    void nextChecksTheFields();
     void nextStoresOnlyWhatChanged();
     void settingsSaveByKeyboard();
     void settingsSaveRefusesBadPort_data();
@@ -311,7 +311,7 @@ void WizardTest::dateCheckOnLeavingField() {
     }
 }
 
-void WizardTest::invalidDateRefusesClickButNotAccessKey() {
+void WizardTest::invalidDateRefusesTheClickThatLeavesIt() {
     WizardHarness h;
     h.Start();
     ToPeriod(h);
@@ -332,28 +332,54 @@ void WizardTest::invalidDateRefusesClickButNotAccessKey() {
     QCOMPARE(Boxes(h.dialogs), QStringList{"Invalid Date"});
     QCOMPARE(QApplication::focusWidget(), form.edtFromDate);
     QCOMPARE(h.VisibleWindow(), &w.Period());
-    // The access key does not move the focus, so no check runs and Next goes through.
-    Key(Qt::Key_N, Qt::AltModifier);
-    QVERIFY(WaitActive(w.Export()));
-    QCOMPARE(Boxes(h.dialogs), QStringList{"Invalid Date"});
-    QVERIFY(h.IniText().find("SVFROMDATE=31/4/2024") != std::string::npos);
+    QVERIFY(!QFileInfo::exists(h.IniPath()));
 }
 
-void WizardTest::nextRefusesEmptyFields_data() {
-    QTest::addColumn<QString>("file");
+// Every way forward checks the fields before anything is stored: none may be empty, and the
+// period is checked as leaving a date field checks it, also on the ways that never leave a date
+// field (an access key, a key on the focused button) and for dates that were loaded rather
+// than typed.
+void WizardTest::nextChecksTheFields_data() {
+    QTest::addColumn<QString>("way");
+    QTest::addColumn<QString>("file");  // "default": the file name the window starts with
     QTest::addColumn<QString>("from");
     QTest::addColumn<QString>("to");
-    QTest::addColumn<QString>("message");
-    QTest::addColumn<QString>("focus");
-    QTest::newRow("file name") << "" << "" << "" << "Output File-name not specified" << "btnNext";
-    QTest::newRow("from date") << "x.dat" << "" << "1/4/2024" << "FROM-date cannot be empty."
-                               << "edtFromDate";
-    QTest::newRow("to date") << "x.dat" << "1/4/2024" << "" << "TO-date cannot be empty."
-                             << "edtToDate";
-    QTest::newRow("blanks are not empty") << " " << " 1/4" << "2/4 " << "" << "";
+    QTest::addColumn<QString>("message");  // empty: on to the export window
+    QTest::addColumn<QString>("focus");    // "unmoved": where the way forward left it
+    struct Case {
+        const char* name;
+        const char* file;
+        const char* from;
+        const char* to;
+        const char* message;
+        const char* focus;
+    };
+    const Case cases[] = {
+        {"no file name", "", "", "", "Output File-name not specified", "unmoved"},
+        {"empty From", "default", "", "1/4/2024", "FROM-date cannot be empty.", "edtFromDate"},
+        {"empty To", "default", "1/4/2024", "", "TO-date cannot be empty.", "edtToDate"},
+        // The focus goes into the empty field without checking the one it leaves.
+        {"empty From, invalid To", "default", "", "31/4/2024", "FROM-date cannot be empty.",
+         "edtFromDate"},
+        {"invalid From", "default", "31/4/2024", "30/6/2024", "Invalid Date", "edtFromDate"},
+        {"invalid To", "default", "1/4/2024", "31/4/2024", "Invalid Date", "edtToDate"},
+        {"reversed", "default", "1/4/2025", "31/3/2025", "FROM-date is after the TO-date.",
+         "edtFromDate"},
+        {"valid", "default", "1-4-2024", "31.3.2025", "", ""},
+        {"one day", "default", "31/3/2025", "31/3/25", "", ""},
+        {"blanks are not empty", " ", " 1/4", "2/4 ", "", ""},
+    };
+    for (const char* way : {"click", "Enter on Next", "Space on Next", "Alt+N in From",
+                            "Alt+N in To"}) {
+        for (const Case& c : cases) {
+            QTest::addRow("%s, %s", way, c.name)
+                << way << c.file << c.from << c.to << c.message << c.focus;
+        }
+    }
 }
 
-void WizardTest::nextRefusesEmptyFields() {
+void WizardTest::nextChecksTheFields() {
+    QFETCH(QString, way);
     QFETCH(QString, file);
     QFETCH(QString, from);
     QFETCH(QString, to);
@@ -364,21 +390,34 @@ void WizardTest::nextRefusesEmptyFields() {
     ToPeriod(h);
     Wizard& w = *h.wizard;
     auto& form = w.Period().Form();
-    form.edtFileName->setText(file);
+    // Where the focus is when the user goes forward; the fields are filled afterwards, so that
+    // no leave check runs on the way there.
+    QWidget* start = form.edtFileName;
+    if (way.endsWith("on Next")) start = form.btnNext;
+    if (way == "Alt+N in From") start = form.edtFromDate;
+    if (way == "Alt+N in To") start = form.edtToDate;
+    start->setFocus();
+    if (file != "default") form.edtFileName->setText(file);
     form.edtFromDate->setText(from);
     form.edtToDate->setText(to);
-    form.btnNext->setFocus();
-    Key(Qt::Key_Space);
+    h.dialogs.ClearShown();
+    if (way == "click") Click(form.btnNext);
+    if (way == "Enter on Next") Key(Qt::Key_Return);
+    if (way == "Space on Next") Key(Qt::Key_Space);
+    if (way.startsWith("Alt+N")) Key(Qt::Key_N, Qt::AltModifier);
     if (message.isEmpty()) {
         QVERIFY(h.dialogs.Shown().empty());
         QVERIFY(WaitActive(w.Export()));
+        QVERIFY(h.IniText().find("SVFROMDATE=" + from.toStdString()) != std::string::npos);
         return;
     }
     QCOMPARE(Boxes(h.dialogs), QStringList{message});
     QCOMPARE(h.dialogs.Shown()[0].kind, BoxKind::Information);
-    QCOMPARE(QApplication::focusWidget()->objectName(), focus);
+    QWidget* unmoved = way == "click" ? form.btnNext : start;  // a click focuses its button
+    QCOMPARE(QApplication::focusWidget()->objectName(),
+             focus == "unmoved" ? unmoved->objectName() : focus);
     QCOMPARE(h.VisibleWindow(), &w.Period());
-    QVERIFY(!QFileInfo::exists(h.IniPath()));
+    QVERIFY(!QFileInfo::exists(h.IniPath()));  // nothing stored
 }
 
 void WizardTest::nextStoresOnlyWhatChanged() {

@@ -1,5 +1,7 @@
 #include "company.h"
 
+#include "text_encoding.h"
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -25,21 +27,6 @@ struct Rng {
     }
     std::uint64_t Below(std::uint64_t n) { return Next() % n; }
 };
-
-std::string Escape(std::string_view raw) {
-    std::string out;
-    for (const char c : raw) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&apos;"; break;
-            default: out.push_back(c);
-        }
-    }
-    return out;
-}
 
 // ---- The masters. Names are raw UTF-8 here and escaped when written. ----
 
@@ -139,8 +126,8 @@ struct EscapedNames {
     std::array<std::string, kLedgerCount> ledgers;
     std::array<std::string, kItems.size()> items;
     EscapedNames() {
-        for (std::size_t i = 0; i < kLedgerCount; ++i) ledgers[i] = Escape(kLedgers[i].name);
-        for (std::size_t i = 0; i < kItems.size(); ++i) items[i] = Escape(kItems[i].name);
+        for (std::size_t i = 0; i < kLedgerCount; ++i) ledgers[i] = EscapeXml(kLedgers[i].name);
+        for (std::size_t i = 0; i < kItems.size(); ++i) items[i] = EscapeXml(kItems[i].name);
     }
 };
 const EscapedNames& Names() {
@@ -408,7 +395,7 @@ void WriteInventoryEntry(std::string& s, std::size_t item, std::int64_t qty, boo
 // ---- Company ----
 
 Company::Company(CompanyOptions options) : options_(std::move(options)) {
-    names_.company = Escape(options_.name);
+    names_.company = EscapeXml(options_.name);
     Rng rng{options_.seed};
     std::string& g = names_.guid;
     Hex(g, rng.Next(), 8);
@@ -461,35 +448,20 @@ ExportStream::ExportStream(const Company& company, const Period& period, ExportF
 }
 
 bool ExportStream::Next(std::string& out, std::size_t want) {
-    const std::size_t start = out.size();
-    const std::size_t goal = start + want;
-    while (out.size() < goal && stage_ < 4) {
-        switch (stage_) {
-            case 0:
-                WriteHead(out);
-                ++stage_;
-                break;
-            case 1:
-                WriteMasters(out);
-                ++stage_;
-                break;
-            case 2:
-                if (next_ < last_) {
-                    WriteVoucher(out, next_++);
-                } else {
-                    ++stage_;
-                }
-                break;
-            case 3:
-                WriteTail(out);
-                ++stage_;
-                break;
+    return pieces_.Next(out, want, company_.names().company, [this](std::string& s) {
+        if (!masters_written_) {
+            WriteMasters(s);
+            masters_written_ = true;
+        } else if (next_ < last_) {
+            WriteVoucher(s, next_++);
+        } else {
+            return false;
         }
-    }
-    return out.size() > start;
+        return true;
+    });
 }
 
-void ExportStream::WriteHead(std::string& s) const {
+void WriteEnvelopeHead(std::string& s, std::string_view escaped_company) {
     Open(s, 0, "ENVELOPE");
     Open(s, 1, "HEADER");
     Leaf(s, 2, "TALLYREQUEST", "Import Data");
@@ -499,13 +471,13 @@ void ExportStream::WriteHead(std::string& s) const {
     Open(s, 3, "REQUESTDESC");
     Leaf(s, 4, "REPORTNAME", "All Masters");
     Open(s, 4, "STATICVARIABLES");
-    Leaf(s, 5, "SVCURRENTCOMPANY", company_.names().company);
+    Leaf(s, 5, "SVCURRENTCOMPANY", escaped_company);
     Close(s, 4, "STATICVARIABLES");
     Close(s, 3, "REQUESTDESC");
     Open(s, 3, "REQUESTDATA");
 }
 
-void ExportStream::WriteTail(std::string& s) const {
+void WriteEnvelopeTail(std::string& s) {
     Close(s, 3, "REQUESTDATA");
     Close(s, 2, "IMPORTDATA");
     Close(s, 1, "BODY");
@@ -535,14 +507,14 @@ void ExportStream::WriteMasters(std::string& s) const {
     CloseMaster(s, "CURRENCY");
 
     for (const GroupDef& g : kGroups) {
-        const std::string name = Escape(g.name);
+        const std::string name = EscapeXml(g.name);
         OpenMaster(s, "GROUP", name, name);
         LeafGuid(s, 6, cg, ++id);
-        Leaf(s, 6, "PARENT", g.parent.empty() ? "&#4; Primary" : Escape(g.parent));
+        Leaf(s, 6, "PARENT", g.parent.empty() ? "&#4; Primary" : EscapeXml(g.parent));
         // Tally separates the levels of a group's parent chain with the control byte 3.
         Indent(s, 6);
         s += "<PARENTSTRUCTURE>\x03";
-        s += g.parent.empty() ? "Primary" : Escape(g.parent);
+        s += g.parent.empty() ? "Primary" : EscapeXml(g.parent);
         s += "</PARENTSTRUCTURE>";
         s += kNl;
         Leaf(s, 6, "ISBILLWISEON", g.name.starts_with("Sundry") ? "Yes" : "No");
@@ -565,7 +537,7 @@ void ExportStream::WriteMasters(std::string& s) const {
         OldAuditIds(s, 6);
         LeafGuid(s, 6, cg, ++id);
         Leaf(s, 6, "CURRENCYNAME", "\u20B9");
-        Leaf(s, 6, "PARENT", Escape(l.parent));
+        Leaf(s, 6, "PARENT", EscapeXml(l.parent));
         Leaf(s, 6, "TAXCLASSIFICATIONNAME", "&#4; Not Applicable");
         Leaf(s, 6, "GSTAPPLICABLE", "&#4; Not Applicable");
         const bool party = i >= kFirstDebtor;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -52,6 +53,45 @@ private:
     Names names_;
 };
 
+// The envelope around the objects of an export answer: ENVELOPE, HEADER, BODY/IMPORTDATA with
+// REQUESTDESC (report "All Masters", SVCURRENTCOMPANY) and the opening of REQUESTDATA; the tail
+// closes them. Each TALLYMESSAGE inside is indented by four blanks.
+void WriteEnvelopeHead(std::string& out, std::string_view escaped_company);
+void WriteEnvelopeTail(std::string& out);
+
+// Produces an export answer piece by piece: the envelope's head, then what `next_objects`
+// appends, called until it returns false (having appended nothing), then the tail.
+class EnvelopePieces {
+public:
+    // Appends about `want` bytes or a little more; false, appending nothing, once complete.
+    template <class NextObjects>
+    bool Next(std::string& out, std::size_t want, std::string_view escaped_company,
+              NextObjects&& next_objects) {
+        const std::size_t start = out.size();
+        while (out.size() - start < want && stage_ != Stage::Done) {
+            switch (stage_) {
+                case Stage::Head:
+                    WriteEnvelopeHead(out, escaped_company);
+                    stage_ = Stage::Objects;
+                    break;
+                case Stage::Objects:
+                    if (!next_objects(out)) stage_ = Stage::Tail;
+                    break;
+                case Stage::Tail:
+                    WriteEnvelopeTail(out);
+                    stage_ = Stage::Done;
+                    break;
+                case Stage::Done:
+                    break;
+            }
+        }
+        return out.size() > start;
+    }
+
+private:
+    enum class Stage { Head, Objects, Tail, Done } stage_ = Stage::Head;
+};
+
 // Deliberate damage for the fault modes.
 struct ExportFlaws {
     bool bare_ampersand = false;  // one ledger name carries an unescaped "&"
@@ -71,17 +111,16 @@ public:
     std::size_t voucher_count() const { return last_ - first_; }
 
 private:
-    void WriteHead(std::string& out) const;
     void WriteMasters(std::string& out) const;
     void WriteVoucher(std::string& out, std::size_t index) const;
-    void WriteTail(std::string& out) const;
 
     const Company& company_;
     ExportFlaws flaws_;
     std::size_t first_ = 0;
     std::size_t last_ = 0;
     std::size_t next_ = 0;
-    int stage_ = 0;
+    bool masters_written_ = false;
+    EnvelopePieces pieces_;
 };
 
 // The whole export answer at once (for tests and for writing answer files).

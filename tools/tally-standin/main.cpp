@@ -6,7 +6,10 @@
 #include <exception>
 #include <fstream>
 #include <iostream>
+#include <memory>
+#include <optional>
 
+#include "books_file.h"
 #include "company.h"
 #include "standin_server.h"
 #include "tally_date.h"
@@ -69,66 +72,126 @@ int main(int argc, char** argv) {
     std::string from;
     std::string to;
     std::string export_charset = "utf-16";
+    std::string books_path;
+    double books_sync_mb = 8;
 
     CLI::App app{
         "tally-standin: a stand-in Tally server. Answers the Tally XML-over-HTTP requests of\n"
         "Korvane Ferrolin (the probe and the TallyToTally export) with a made-up company,\n"
-        "one request at a time, and can imitate Tally's failures.",
+        "one request at a time, and can imitate Tally's failures. With --books it is the\n"
+        "head office instead: it books what is imported and exports what it holds.",
         "tally-standin"};
     app.add_option("--port", opt.port, "TCP port; 0 picks a free one (default 9000)")
         ->check(CLI::Range(0, 65535));
     app.add_option("--bind", opt.bind, "address to listen on (default 127.0.0.1)");
-    app.add_option("--company", opt.company.name, "company name (default \"Korvane Demo Traders\")");
-    app.add_option("--seed", opt.company.seed, "seed of the made-up books (default 1)");
-    app.add_option("--vouchers", opt.company.vouchers,
-                   "vouchers in the books, spread evenly over 1-Apr-2024..31-Mar-2025 (default 25)");
+    auto* company_option = app.add_option("--company", opt.company.name,
+                                          "company name (default \"Korvane Demo Traders\"; with\n"
+                                          "--books: the books' own, else that)");
+    auto* seed_option = app.add_option("--seed", opt.company.seed,
+                                       "seed of the made-up books (default 1)");
+    auto* vouchers_option = app.add_option(
+        "--vouchers", opt.company.vouchers,
+        "vouchers in the books, spread evenly over 1-Apr-2024..31-Mar-2025 (default 25)");
     app.add_option("--rate", opt.rate_mb_per_s,
                    "pace answers at this many MB (10^6 bytes) a second; 0: no pacing (default)")
         ->check(CLI::NonNegativeNumber);
-    app.add_option("--fault", fault_name,
-                   "imitate a failure: none, no-company, no-addon, empty, malformed, http-500,\n"
-                   "reset, slow, stall (see README.md)")
-        ->check(CLI::IsMember({"none", "no-company", "no-addon", "empty", "malformed", "http-500",
-                               "reset", "slow", "stall"}));
+    auto* fault_option =
+        app.add_option("--fault", fault_name,
+                       "imitate a failure: none, no-company, no-addon, empty, malformed,\n"
+                       "http-500, reset, slow, stall, import-error (see README.md)")
+            ->check(CLI::IsMember({"none", "no-company", "no-addon", "empty", "malformed",
+                                   "http-500", "reset", "slow", "stall", "import-error"}));
+    app.add_option("--fault-request", opt.fault_request,
+                   "the fault (reset, stall or import-error) acts only on the Nth import request\n"
+                   "that carries objects, counted from 1")
+        ->check(CLI::PositiveNumber)
+        ->needs(fault_option);
     app.add_option("--delay", opt.delay_s, "seconds before the first byte with --fault slow (default 2)")
         ->check(CLI::NonNegativeNumber);
-    app.add_option("--replay", opt.replay_file,
-                   "answer every export with this file's bytes, unchanged")
-        ->check(CLI::ExistingFile);
-    app.add_option("--replay-charset", opt.replay_charset,
+    auto* replay_option = app.add_option("--replay", opt.replay_file,
+                                         "answer every export with this file's bytes, unchanged")
+                              ->check(CLI::ExistingFile);
+    auto* replay_charset_option = app.add_option("--replay-charset", opt.replay_charset,
                    "charset label sent with --replay (e.g. utf-16, utf-8; \"none\" for no label);\n"
                    "default: utf-16 when the file starts like UTF-16LE, else utf-8");
-    app.add_option("--export-to", export_to,
-                   "write the export answer for --from/--to to FILE (\"-\": standard output) and exit");
+    auto* export_to_option = app.add_option(
+        "--export-to", export_to,
+        "write the export answer for --from/--to to FILE (\"-\": standard output) and exit");
     app.add_option("--from", from, "first day of --export-to's period (default: the books' first)");
     app.add_option("--to", to, "last day of --export-to's period (default: the books' last)");
     app.add_option("--export-charset", export_charset,
                    "encoding of --export-to: utf-16 (as for a UTF-16 request, default) or 8-bit")
         ->check(CLI::IsMember({"utf-16", "8-bit"}));
+    app.add_option("--books", books_path,
+                   "be the head office: keep its books in FILE (loaded when it exists), book\n"
+                   "what is imported and export what they hold")
+        ->excludes(seed_option, vouchers_option, replay_option, replay_charset_option,
+                   export_to_option);
+    app.add_option("--books-sync", books_sync_mb,
+                   "rewrite the books file after every import while the books hold at most this\n"
+                   "many MB; larger books when half of them has changed, and on exit (default 8)")
+        ->check(CLI::NonNegativeNumber);
     app.footer(
         "Stops on SIGINT or SIGTERM with exit code 0. Exit codes: 0 stopped cleanly or file\n"
-        "written; 1 cannot listen; 2 cannot write --export-to; others: a bad command line.\n"
+        "written; 1 cannot listen; 2 cannot write --export-to; 3 the books cannot be read or\n"
+        "written; others: a bad command line.\n"
         "A request log goes to standard error; standard output carries only the line\n"
         "\"tally-standin listening on http://ADDRESS:PORT\".");
 
-    CLI11_PARSE(app, argc, argv);
-    ParseFault(fault_name, opt.fault);
+    try {
+        app.parse(argc, argv);
+        ParseFault(fault_name, opt.fault);
+        if (opt.fault_request != 0 && opt.fault != Fault::Reset && opt.fault != Fault::Stall &&
+            opt.fault != Fault::ImportError) {
+            throw CLI::ValidationError("--fault-request", "goes with --fault reset, stall or "
+                                                          "import-error");
+        }
+        if (!books_path.empty() && opt.fault == Fault::Malformed) {
+            throw CLI::ValidationError("--fault malformed",
+                                       "damages the made-up company, not --books");
+        }
+    } catch (const CLI::ParseError& e) {
+        return app.exit(e);
+    }
 
     if (!export_to.empty()) {
         const Company company(opt.company);
         return WriteExportFile(company, export_to, from, to, export_charset);
     }
 
+    std::unique_ptr<BooksFile> books;
+    if (!books_path.empty()) {
+        try {
+            const std::optional<std::string> company =
+                company_option->count() != 0 ? std::optional(opt.company.name) : std::nullopt;
+            books = std::make_unique<BooksFile>(books_path, company, opt.company.name,
+                                                static_cast<std::uint64_t>(books_sync_mb * 1e6));
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "tally-standin: %s\n", e.what());
+            return 3;
+        }
+    }
     try {
-        StandinServer server(opt);
+        const BooksFile* head_office = books.get();
+        StandinServer server(opt, std::move(books));
         server.Listen();
         std::printf("tally-standin listening on %s\n", server.Url().c_str());
         std::fflush(stdout);
-        std::fprintf(stderr,
-                     "tally-standin: company \"%s\", seed %llu, %zu vouchers, fault %s%s%s\n",
-                     opt.company.name.c_str(), static_cast<unsigned long long>(opt.company.seed),
-                     opt.company.vouchers, FaultName(opt.fault),
-                     opt.replay_file.empty() ? "" : ", replaying ", opt.replay_file.c_str());
+        if (head_office != nullptr) {
+            std::fprintf(stderr,
+                         "tally-standin: head office, company \"%s\" open, books in %s (%zu "
+                         "masters, %zu vouchers), fault %s\n",
+                         head_office->books().company().c_str(), head_office->path().c_str(),
+                         head_office->books().master_count(), head_office->books().voucher_count(),
+                         FaultName(opt.fault));
+        } else {
+            std::fprintf(stderr,
+                         "tally-standin: company \"%s\", seed %llu, %zu vouchers, fault %s%s%s\n",
+                         opt.company.name.c_str(),
+                         static_cast<unsigned long long>(opt.company.seed), opt.company.vouchers,
+                         FaultName(opt.fault),
+                         opt.replay_file.empty() ? "" : ", replaying ", opt.replay_file.c_str());
+        }
         return server.Serve();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "tally-standin: %s\n", e.what());

@@ -26,6 +26,8 @@
 #include <string_view>
 #include <vector>
 
+#include "books_file.h"
+#include "tally_objects.h"
 #include "tally_request.h"
 #include "text_encoding.h"
 
@@ -378,7 +380,10 @@ struct Answer {
     std::string content_type;
     std::string body;
     bool head_only = false;
-    enum class Body { Fixed, Generated, Replay } source = Body::Fixed;
+    enum class Body { Fixed, Generated, Replay, Books } source = Body::Fixed;
+    // The import faults: after the request took effect, the connection is reset or held
+    // instead of answered.
+    enum class Break { None, Reset, Stall } instead = Break::None;
     AnswerCharset charset = AnswerCharset::Ascii;
     Period period;
     ExportFlaws flaws;
@@ -428,6 +433,26 @@ const char* StatusText(int status) {
     return "Unknown";
 }
 
+// How many objects of an import's account the log line lists before "and N more".
+constexpr std::size_t kLoggedObjects = 5;
+
+std::string ImportLog(const Envelope& env, const ImportOutcome& outcome) {
+    const ImportCounters& c = outcome.counters;
+    std::string s = "import '" + env.report + "' of " + std::to_string(env.import_objects) +
+                    " objects: created " + std::to_string(c.created) + ", altered " +
+                    std::to_string(c.altered);
+    if (c.deleted != 0) s += ", deleted " + std::to_string(c.deleted);
+    if (c.ignored != 0) s += ", ignored " + std::to_string(c.ignored);
+    if (c.errors != 0) s += ", refused " + std::to_string(c.errors);
+    for (std::size_t i = 0; i < outcome.done.size() && i < kLoggedObjects; ++i) {
+        s += (i == 0 ? ": " : ", ") + outcome.done[i];
+    }
+    if (outcome.done.size() > kLoggedObjects) {
+        s += " and " + std::to_string(outcome.done.size() - kLoggedObjects) + " more";
+    }
+    return s;
+}
+
 }  // namespace
 
 bool ParseFault(const std::string& name, Fault& fault) {
@@ -436,7 +461,7 @@ bool ParseFault(const std::string& name, Fault& fault) {
         {"no-addon", Fault::NoAddon}, {"empty", Fault::Empty},
         {"malformed", Fault::Malformed}, {"http-500", Fault::Http500},
         {"reset", Fault::Reset},      {"slow", Fault::Slow},
-        {"stall", Fault::Stall},
+        {"stall", Fault::Stall},      {"import-error", Fault::ImportError},
     };
     for (const auto& [n, f] : kNames) {
         if (name == n) {
@@ -458,6 +483,7 @@ const char* FaultName(Fault fault) {
         case Fault::Reset: return "reset";
         case Fault::Slow: return "slow";
         case Fault::Stall: return "stall";
+        case Fault::ImportError: return "import-error";
     }
     return "?";
 }
@@ -465,12 +491,49 @@ const char* FaultName(Fault fault) {
 struct StandinServer::Impl {
     ServerOptions opt;
     Company company;
+    std::unique_ptr<BooksFile> head_office;  // null: a branch
+    std::size_t import_requests = 0;         // that carried objects, for --fault-request
     Fd listener;
     int port = 0;
 
-    explicit Impl(ServerOptions o) : opt(std::move(o)), company(opt.company) {}
+    Impl(ServerOptions o, std::unique_ptr<BooksFile> books)
+        : opt(std::move(o)), company(opt.company), head_office(std::move(books)) {}
 
-    Answer Decide(const Request& req) const {
+    // Whether the fault acts on this import; counts the imports that carry objects.
+    bool FaultHitsImport(const Envelope& env) {
+        if (env.import_objects == 0) return false;
+        ++import_requests;
+        if (opt.fault_request == 0) return opt.fault == Fault::ImportError;
+        return import_requests == opt.fault_request;
+    }
+
+    // Books an import into the head office's books and answers as Tally does.
+    void BookImport(const Envelope& env, const std::string& text, Answer& a) {
+        Books& books = head_office->books();
+        if (env.company && !books.IsCompany(*env.company)) {
+            a.body = Encode(CompanyNotSetAnswer(*env.company), a.charset);
+            a.what = "import of " + std::to_string(env.import_objects) + " objects for company '" +
+                     *env.company + "': not the open company, nothing booked";
+            return;
+        }
+        if (env.import_objects == 0) {
+            a.body = Encode(ImportAnswer(0), a.charset);
+            a.what = "import of 0 objects";
+            return;
+        }
+        const ImportOutcome outcome = books.Import(SliceEnvelope(text).objects);
+        a.body = Encode(ImportAnswer(outcome.counters, outcome.line_errors, true), a.charset);
+        a.what = ImportLog(env, outcome);
+        try {
+            if (const std::string note = head_office->AfterChange(); !note.empty()) {
+                a.what += "; " + note;
+            }
+        } catch (const std::runtime_error& e) {
+            a.what += std::string("; ") + e.what();
+        }
+    }
+
+    Answer Decide(const Request& req) {
         Answer a;
         if (opt.fault == Fault::Http500) {
             a.status = 500;
@@ -502,15 +565,25 @@ struct StandinServer::Impl {
         }
         const Envelope env = ReadEnvelope(decoded.text);
         switch (env.kind) {
-            case RequestKind::Import:
+            case RequestKind::Import: {
+                const bool hit = FaultHitsImport(env);
                 if (opt.fault == Fault::NoCompany) {
                     a.body = Encode(NoCompanyAnswer(true), a.charset);
                     a.what = "import: no company (fault)";
+                } else if (hit && opt.fault == Fault::ImportError) {
+                    a.body = Encode(VoucherTotalsAnswer(), a.charset);
+                    a.what = "import of " + std::to_string(env.import_objects) +
+                             " objects: refused as a whole (fault)";
+                } else if (head_office) {
+                    BookImport(env, decoded.text, a);
                 } else {
                     a.body = Encode(ImportAnswer(env.import_objects), a.charset);
                     a.what = "import of " + std::to_string(env.import_objects) + " objects";
                 }
+                if (hit && opt.fault == Fault::Reset) a.instead = Answer::Break::Reset;
+                if (hit && opt.fault == Fault::Stall) a.instead = Answer::Break::Stall;
                 return a;
+            }
             case RequestKind::UnknownReport:
                 a.body = Encode(NoReportAnswer(env.report), a.charset);
                 a.what = "export of unknown report '" + env.report + "'";
@@ -541,6 +614,13 @@ struct StandinServer::Impl {
                 break;
         }
         a.cuttable = true;
+        if (head_office) {
+            a.source = Answer::Body::Books;
+            a.what += ": " +
+                      std::to_string(BooksStream(head_office->books(), a.period).voucher_count()) +
+                      " vouchers of the books";
+            return a;
+        }
         if (!opt.replay_file.empty() && opt.fault != Fault::Malformed) {
             a.source = Answer::Body::Replay;
             std::string cs = opt.replay_charset.empty() ? GuessReplayCharset(opt.replay_file)
@@ -597,7 +677,7 @@ struct StandinServer::Impl {
 
         std::string head = "HTTP/1.1 " + std::to_string(a.status) + " " + StatusText(a.status) +
                            "\r\nContent-Type: " + a.content_type + "\r\n";
-        if (a.source == Answer::Body::Generated) {
+        if (a.source == Answer::Body::Generated || a.source == Answer::Body::Books) {
             head += "Transfer-Encoding: chunked\r\n";
         } else {
             const std::size_t length = a.source == Answer::Body::Replay ? replay_size : a.body.size();
@@ -605,15 +685,17 @@ struct StandinServer::Impl {
         }
         head += "Connection: close\r\n\r\n";
 
-        Sent sent = SendAll(client.get(), head, !a.head_only);
-        const bool cut = a.cuttable && (opt.fault == Fault::Reset || opt.fault == Fault::Stall);
+        const bool answer = a.instead == Answer::Break::None;
+        Sent sent = answer ? SendAll(client.get(), head, !a.head_only) : Sent::Cut;
+        const bool cut = a.cuttable && opt.fault_request == 0 &&
+                         (opt.fault == Fault::Reset || opt.fault == Fault::Stall);
         // A replayed file shorter than the cut point is still cut, half-way.
         const std::size_t cut_at = a.source == Answer::Body::Replay
                                        ? std::min(kCutBytes, replay_size / 2)
                                        : kCutBytes;
         BodyWriter body(client.get(), opt.rate_mb_per_s * 1e6,
                         cut ? std::optional<std::size_t>(cut_at) : std::nullopt);
-        if (sent == Sent::Ok && !a.head_only) {
+        if (sent == Sent::Ok && answer && !a.head_only) {
             switch (a.source) {
                 case Answer::Body::Fixed:
                     sent = body.Put(a.body);
@@ -626,6 +708,11 @@ struct StandinServer::Impl {
                     sent = StreamChunked(body, stream, a.charset);
                     break;
                 }
+                case Answer::Body::Books: {
+                    BooksStream stream(head_office->books(), a.period);
+                    sent = StreamChunked(body, stream, a.charset);
+                    break;
+                }
             }
         }
         std::string outcome;
@@ -634,7 +721,8 @@ struct StandinServer::Impl {
                 // Linger 0: close sends RST, so the client sees the answer break off.
                 linger lg{1, 0};
                 setsockopt(client.get(), SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
-                outcome = ", connection reset (fault)";
+                outcome = answer ? ", connection reset (fault)"
+                                 : ", connection reset before the answer (fault)";
             } else {
                 std::fprintf(stderr, "tally-standin: %s: stalling after %zu bytes (fault)\n",
                              peer.c_str(), body.sent());
@@ -653,7 +741,8 @@ struct StandinServer::Impl {
                      a.status, body.sent(), secs, outcome.c_str());
     }
 
-    static Sent StreamChunked(BodyWriter& body, ExportStream& stream, AnswerCharset charset) {
+    template <class TextStream>
+    static Sent StreamChunked(BodyWriter& body, TextStream& stream, AnswerCharset charset) {
         std::string utf8;
         std::string wire;
         utf8.reserve(kPieceBytes + 16 * 1024);
@@ -675,8 +764,8 @@ struct StandinServer::Impl {
     }
 };
 
-StandinServer::StandinServer(ServerOptions options)
-    : impl_(std::make_unique<Impl>(std::move(options))) {}
+StandinServer::StandinServer(ServerOptions options, std::unique_ptr<BooksFile> books)
+    : impl_(std::make_unique<Impl>(std::move(options), std::move(books))) {}
 
 StandinServer::~StandinServer() = default;
 
@@ -736,6 +825,17 @@ int StandinServer::Serve() {
         }
     }
     std::fprintf(stderr, "tally-standin: stopped\n");
+    if (BooksFile* books = impl_->head_office.get()) {
+        try {
+            books->Flush();
+        } catch (const std::runtime_error& e) {
+            std::fprintf(stderr, "tally-standin: %s\n", e.what());
+            return 3;
+        }
+        std::fprintf(stderr, "tally-standin: books in %s: %zu masters, %zu vouchers\n",
+                     books->path().c_str(), books->books().master_count(),
+                     books->books().voucher_count());
+    }
     return 0;
 }
 

@@ -84,6 +84,29 @@ std::size_t CountImportObjects(const xmlNode* n) {
     return count;
 }
 
+// The counters of an import answer, one line each.
+void AppendCounters(std::string& s, const ImportCounters& c, bool with_exceptions) {
+    const auto counter = [&s](const char* tag, std::uint64_t value) {
+        s += " <";
+        s += tag;
+        s += '>';
+        s += std::to_string(value);
+        s += "</";
+        s += tag;
+        s += ">\r\n";
+    };
+    counter("CREATED", c.created);
+    counter("ALTERED", c.altered);
+    counter("DELETED", c.deleted);
+    counter("LASTVCHID", c.last_voucher_id);
+    counter("LASTMID", c.last_master_id);
+    counter("COMBINED", c.combined);
+    counter("IGNORED", c.ignored);
+    counter("ERRORS", c.errors);
+    counter("CANCELLED", c.cancelled);
+    if (with_exceptions) counter("EXCEPTIONS", c.exceptions);
+}
+
 }  // namespace
 
 DecodedBody DecodeRequestBody(std::string_view content_type, std::string_view body) {
@@ -127,6 +150,7 @@ Envelope ReadEnvelope(std::string_view utf8) {
     if (const xmlNode* r = FindElement(root->children, "REPORTNAME")) env.report = TextOf(r);
     if (const xmlNode* f = FindElement(root->children, "SVFROMDATE")) env.from = TextOf(f);
     if (const xmlNode* t = FindElement(root->children, "SVTODATE")) env.to = TextOf(t);
+    if (const xmlNode* c = FindElement(root->children, "SVCURRENTCOMPANY")) env.company = TextOf(c);
     if (verb == "import data" || verb == "import") {
         env.kind = RequestKind::Import;
         env.import_objects = CountImportObjects(root->children);
@@ -137,21 +161,41 @@ Envelope ReadEnvelope(std::string_view utf8) {
     return env;
 }
 
-std::string ImportAnswer(std::size_t ignored) {
-    std::string s = "<RESPONSE>\r\n <CREATED>0</CREATED>\r\n <ALTERED>0</ALTERED>\r\n"
-                    " <DELETED>0</DELETED>\r\n <LASTVCHID>0</LASTVCHID>\r\n <LASTMID>0</LASTMID>\r\n"
-                    " <COMBINED>0</COMBINED>\r\n <IGNORED>";
-    s += std::to_string(ignored);
-    s += "</IGNORED>\r\n <ERRORS>0</ERRORS>\r\n <CANCELLED>0</CANCELLED>\r\n</RESPONSE>\r\n";
+std::string ImportAnswer(const ImportCounters& c, const std::vector<std::string>& line_errors,
+                         bool with_exceptions) {
+    std::string s = "<RESPONSE>\r\n";
+    for (const std::string& text : line_errors) {
+        // Text content: the quotes of Tally's texts stay as they are.
+        s += " <LINEERROR>" + EscapeXml(text, false) + "</LINEERROR>\r\n";
+    }
+    AppendCounters(s, c, with_exceptions);
+    s += "</RESPONSE>\r\n";
     return s;
+}
+
+std::string ImportAnswer(std::size_t ignored) {
+    ImportCounters c;
+    c.ignored = ignored;
+    return ImportAnswer(c, {}, false);
+}
+
+std::string CompanyNotSetAnswer(std::string_view company) {
+    return ImportAnswer({}, {"Could not set 'SVCurrentCompany' to '" + std::string(company) + "'!"},
+                        true);
+}
+
+std::string VoucherTotalsAnswer() {
+    ImportCounters c;
+    c.exceptions = 1;
+    return ImportAnswer(c, {"Voucher Totals do not match!"}, true);
 }
 
 std::string NoCompanyAnswer(bool import) {
     std::string s = "<RESPONSE>\r\n <LINEERROR ID=\"1\">Could not find Company ''</LINEERROR>\r\n";
     if (import) {
-        s += " <CREATED>0</CREATED>\r\n <ALTERED>0</ALTERED>\r\n <DELETED>0</DELETED>\r\n"
-             " <LASTVCHID>0</LASTVCHID>\r\n <LASTMID>0</LASTMID>\r\n <COMBINED>0</COMBINED>\r\n"
-             " <IGNORED>0</IGNORED>\r\n <ERRORS>1</ERRORS>\r\n <CANCELLED>0</CANCELLED>\r\n";
+        ImportCounters c;
+        c.errors = 1;
+        AppendCounters(s, c, false);
     }
     s += "</RESPONSE>\r\n";
     return s;

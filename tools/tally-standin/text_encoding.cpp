@@ -15,6 +15,22 @@ int SequenceLength(unsigned char lead) {
 
 }  // namespace
 
+std::string EscapeXml(std::string_view raw, bool quotes) {
+    std::string out;
+    out.reserve(raw.size());
+    for (const char c : raw) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += quotes ? "&quot;" : "\""; break;
+            case '\'': out += quotes ? "&apos;" : "'"; break;
+            default: out.push_back(c);
+        }
+    }
+    return out;
+}
+
 void AppendUtf8(char32_t cp, std::string& out) {
     if (cp < 0x80) {
         out.push_back(static_cast<char>(cp));

@@ -16,6 +16,10 @@ std::string_view ContentTypeFor(AnswerCharset charset);
 void AppendEncoded(std::string_view utf8, AnswerCharset charset, std::string& out);
 std::string Encode(std::string_view utf8, AnswerCharset charset);
 
+// The text with &, <, > and (unless `quotes` is false) " and ' written as XML entity references,
+// as Tally writes names; without the quotes for text content that keeps them as they are.
+std::string EscapeXml(std::string_view raw, bool quotes = true);
+
 // Appends the UTF-8 form of one code point.
 void AppendUtf8(char32_t cp, std::string& out);
 

@@ -6,6 +6,7 @@
 
 #include "core/platform/input_file.h"
 #include "core/platform/text_file.h"
+#include "core/tally/exchange_failure.h"
 #include "core/tally/import_request.h"
 #include "core/tally/tally_client.h"
 #include "core/tally/tally_result.h"
@@ -151,12 +152,12 @@ private:
                                   Thousands(report_.survey.Objects()) + ")";
         AnswerCollector answer(observer_);
         const TallyExchangeResult exchange = PostToTallyStreaming(
-            envelope, settings_.serverAddress, settings_.serverPort, answer);
+            envelope, settings_.serverAddress, settings_.serverPort, answer, settings_.limits);
         if (exchange.code == TALLY_UNREACHABLE) {
             return Outcome{ImportOutcome::TallyUnreachable,
-                           std::string(UnreachableMessage) + ": the exchange of " + which +
-                               " failed (" + exchange.failure +
-                               "). Whether Tally took that batch is not known; run the import "
+                           std::string(UnreachableMessage) + "\n" +
+                               FailureDetailLine(exchange.cause) + "\nThe exchange of " + which +
+                               " failed. Whether Tally took that batch is not known; run the import "
                                "again to go on with it" + AlterNote()};
         }
         const ImportAnswer read = ReadImportAnswer(answer.Text());
@@ -358,9 +359,11 @@ ImportReport RunImport(const ImportSettings& settings, ImportObserver& observer)
         AnswerCollector check(observer);
         const TallyExchangeResult exchange = PostToTallyStreaming(
             CompanyCheckEnvelope(report.company), settings.serverAddress, settings.serverPort,
-            check);
+            check, settings.limits);
         if (exchange.code == TALLY_UNREACHABLE)
-            return Finish(report, ImportOutcome::TallyUnreachable, UnreachableMessage);
+            return Finish(report, ImportOutcome::TallyUnreachable,
+                          std::string(UnreachableMessage) + "\n" +
+                              FailureDetailLine(exchange.cause));
         if (exchange.code == TALLY_NO_COMPANY || ReadImportAnswer(check.Text()).noCompany) {
             return Finish(report, ImportOutcome::NoCompany,
                           std::string(NoCompanyMessage) + CompanyShown(report.company) +

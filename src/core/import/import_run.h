@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "core/tally/tally_client.h"
+
 #include "core/exportfile/branch_objects.h"
 #include "core/import/import_journal.h"
 #include "core/import/import_observer.h"
@@ -19,6 +21,7 @@ struct ImportSettings {
     std::size_t batchSize = 0;           // 0: DefaultImportBatch
     bool dryRun = false;
     bool again = false;  // send a completely imported file again
+    ExchangeLimits limits;  // of every exchange with Tally
 };
 
 // Objects per request unless told otherwise. Public integrations send 1 to 100 per request

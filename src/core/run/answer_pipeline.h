@@ -24,6 +24,9 @@ public:
     AnswerPipeline(const AnswerPipeline&) = delete;
     AnswerPipeline& operator=(const AnswerPipeline&) = delete;
 
+    // Throws the output's IoError when the temporary file could not be made beside it.
+    void RequireOutputFile() const { spool_.RequireOutputFile(); }
+
     // What the exchange hands the decoded answer to, on the caller's thread.
     TallyAnswerConsumer& Sink() { return sink_; }
     // The exchange ended with the whole answer: the cleaner's held-back bytes go out too.

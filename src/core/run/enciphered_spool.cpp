@@ -61,6 +61,10 @@ void EncipheredSpool::Write(std::string_view plain) {
     }
 }
 
+void EncipheredSpool::RequireOutputFile() const {
+    if (outputError_) throw *outputError_;
+}
+
 void EncipheredSpool::CommitExport() {
     if (outputError_) throw *outputError_;
     FinishDisk();

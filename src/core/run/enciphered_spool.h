@@ -25,6 +25,9 @@ class EncipheredSpool {
 public:
     explicit EncipheredSpool(const std::string& outputFileName);
 
+    // Throws the output's IoError when its folder cannot take the temporary file.
+    void RequireOutputFile() const;
+
     // On the writing thread: enciphers the text into batches for the disk thread.
     void Write(std::string_view plain);
 

@@ -5,10 +5,12 @@
 
 #include <libxml/parser.h>
 
+#include "core/platform/addon_source.h"
 #include "core/platform/text_file.h"
 #include "core/run/answer_pipeline.h"
 #include "core/run/parse_error_report.h"
 #include "core/settings/port_text.h"
+#include "core/tally/exchange_failure.h"
 #include "core/tally/export_request.h"
 #include "core/tally/tally_client.h"
 #include "core/tally/tally_errors.h"
@@ -28,11 +30,13 @@ void ReportParseError(ExportObserver& observer, std::string_view reason, long li
 }
 
 // The end of a run whose exchange failed: the fatal stop that says why.
-ExportOutcome StopAfterFailedExchange(ExportObserver& observer, std::int32_t code) {
-    if (code == TALLY_NO_COMPANY) {
+ExportOutcome StopAfterFailedExchange(ExportObserver& observer,
+                                      const TallyExchangeResult& exchange) {
+    if (exchange.code == TALLY_NO_COMPANY) {
         observer.FatalStop(NoCompanyMessage);
         return ExportOutcome::NoCompany;
     }
+    observer.ExchangeFailed(FailureDetailLine(exchange.cause));
     observer.FatalStop(UnreachableMessage);
     return ExportOutcome::TallyUnreachable;
 }
@@ -49,6 +53,7 @@ ExportOutcome StopWithoutEnvelope(ExportObserver& observer, const TallyErrorAnsw
         return ExportOutcome::AddonMissing;
     }
     observer.AddonMessage(AddonMessageText);
+    observer.AddonSource(AddonSourceLines(InstalledAddonSource()));
     observer.ProgressLine(NothingWrittenLine);
     return ExportOutcome::AddonMissing;
 }
@@ -84,9 +89,12 @@ ExportOutcome RunExport(const ExportSettings& settings, ExportObserver& observer
     // The exchange: the answer streams through cleaning, checking and encipherment while it
     // arrives.
     AnswerPipeline answer(settings.outputFileName, observer);
+    // An output that cannot be written fails now, not after a long answer that it cannot keep.
+    answer.RequireOutputFile();
     TallyExchangeResult exchange;
     try {
-        exchange = PostToTallyStreaming(request.text, settings.serverAddress, port, answer.Sink());
+        exchange = PostToTallyStreaming(request.text, settings.serverAddress, port, answer.Sink(),
+                                        settings.limits);
         if (exchange.code == TALLY_OK) answer.EndOfAnswer();
     } catch (const TransferStopped&) {
         answer.Discard();
@@ -94,7 +102,7 @@ ExportOutcome RunExport(const ExportSettings& settings, ExportObserver& observer
     }
     if (exchange.code != TALLY_OK) {
         answer.Discard();
-        return StopAfterFailedExchange(observer, exchange.code);
+        return StopAfterFailedExchange(observer, exchange);
     }
 
     // The checks of the answer.

@@ -4,6 +4,7 @@
 
 #include "core/run/export_observer.h"
 #include "core/run/run_messages.h"
+#include "core/tally/tally_client.h"
 
 namespace korvane {
 
@@ -14,6 +15,7 @@ struct ExportSettings {
     std::string outputFileName;
     std::string serverAddress;
     std::string serverPortText;
+    ExchangeLimits limits;  // none: wait for Tally as long as it takes
 };
 
 // How a run ended.
@@ -30,7 +32,8 @@ enum class ExportOutcome {
 
 // One export: request, exchange, cleaning, checks, encipherment, atomic replacement of the
 // output file. Throws ConversionError for a port text that is not a whole number (after the
-// first two lines) and IoError when the output or Parse.err cannot be written.
+// first two lines) and IoError when the output or Parse.err cannot be written; an output whose
+// folder cannot take the temporary file fails so before Tally is asked.
 //
 // The answer streams through (answer_pipeline.h): memory stays flat whatever its size, and
 // every observer call happens on the caller's thread. A request that cannot be built at all

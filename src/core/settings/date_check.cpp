@@ -3,6 +3,7 @@
 #include "core/platform/local_time.h"
 
 #include <ctime>
+#include <tuple>
 #include <utility>
 
 namespace korvane {
@@ -113,6 +114,15 @@ std::optional<CalendarDate> ParseDayMonthYear(std::string_view text, int current
 bool IsValidDate(std::string_view text, int currentYear) {
     return ParseDayMonthYear(text, currentYear).has_value();
 }
+
+bool PeriodIsReversed(std::string_view fromDate, std::string_view toDate, int currentYear) {
+    const auto from = ParseDayMonthYear(fromDate, currentYear);
+    const auto to = ParseDayMonthYear(toDate, currentYear);
+    if (!from || !to) return false;
+    return std::tie(from->year, from->month, from->day) > std::tie(to->year, to->month, to->day);
+}
+
+const char* const ReversedPeriodMessage = "FROM-date is after the TO-date.";
 
 bool IsValidDate(std::string& text, bool copyBack, int currentYear) {
     std::string copy = Normalised(text);

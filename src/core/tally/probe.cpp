@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "core/settings/port_text.h"
+#include "core/tally/exchange_failure.h"
 #include "core/tally/tally_client.h"
 #include "core/tally/tally_errors.h"
 #include "core/tally/tally_result.h"
@@ -29,21 +30,24 @@ const char* const ProbeUnreachableQuestion =
 
 std::int32_t ProbeTally(std::string_view serverPortText, std::string_view serverAddressText,
                         ProbeQuestions& questions, ApplicationControl& control,
-                        const TallyProgress& whileWaiting) {
+                        const TallyProgress& whileWaiting, const ExchangeLimits& limits) {
     // Both are zero-terminated texts: each ends at its first NUL.
     serverPortText = serverPortText.substr(0, serverPortText.find('\0'));
     serverAddressText = serverAddressText.substr(0, serverAddressText.find('\0'));
 
     const std::int32_t port = PortTextToInt(serverPortText);  // throws before anything is sent
-    std::int32_t rc = PostToTally(ProbeEnvelope, serverAddressText, port, whileWaiting);
+    ExchangeFailure failure;
+    std::int32_t rc =
+        PostToTally(ProbeEnvelope, serverAddressText, port, whileWaiting, limits, &failure);
     // Besides the line error of no open company, Tally's error text for a company it cannot
     // find means the same to the user, as it does for the export.
     if (rc == TALLY_OK && ReadTallyErrorsOfAnswer(TallyResponse).noCompany) rc = TALLY_NO_COMPANY;
     if (rc == TALLY_OK) return rc;
 
-    const char* question =
-        rc == TALLY_NO_COMPANY ? ProbeNoCompanyQuestion : ProbeUnreachableQuestion;
-    if (questions.AskYesNo(question)) return rc;
+    const bool noCompany = rc == TALLY_NO_COMPANY;
+    if (questions.AskYesNo(noCompany ? ProbeNoCompanyQuestion : ProbeUnreachableQuestion,
+                           noCompany ? std::string() : FailureDetailLine(failure)))
+        return rc;
     // A refused retry ends the program as a failure.
     control.Terminate();
     control.Halt(1);

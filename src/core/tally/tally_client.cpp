@@ -2,10 +2,12 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
 #include <exception>
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 
 #include "core/tally/tally_errors.h"
 #include "core/tally/transfer_stop.h"
@@ -88,19 +90,29 @@ std::string Utf8ToUtf16LE(std::string_view text) {
     return out;
 }
 
+using Clock = std::chrono::steady_clock;
+
+// How long a connection may take.
+constexpr std::chrono::seconds ConnectTimeout{15};
+
 // What the libcurl callbacks share with the exchange. The callbacks catch every exception:
 // none may cross libcurl's C frames.
 struct Exchange {
     TallyAnswerConsumer& consumer;
+    ExchangeLimits limits;
     std::string contentType;
     std::optional<ResponseDecoder> decoder;
     NoCompanyScanner scanner;
     std::string text;  // decoded piece, reused from chunk to chunk
     std::uint64_t bytesReceived = 0;
+    Clock::time_point lastByte = Clock::now();  // of the answer's head or body
+    bool silent = false;               // the server sent nothing for limits.silence
+    long httpStatus = 0;               // an error status (400 or more) that ended the exchange
+    std::string httpReason;
     std::exception_ptr consumerError;  // rethrown to the caller
     std::string failure;               // a failure of our own, reported as unreachable
 
-    explicit Exchange(TallyAnswerConsumer& c) : consumer(c) {}
+    Exchange(TallyAnswerConsumer& c, const ExchangeLimits& l) : consumer(c), limits(l) {}
 
     // Decoded text goes to the scanner, then to the consumer.
     void Pass(const std::string& piece) {
@@ -109,13 +121,38 @@ struct Exchange {
     }
 };
 
+// The status and reason of a status line "HTTP/1.1 404 Not Found"; 0 when it has none.
+long StatusOf(std::string_view line, std::string& reason) {
+    const std::size_t space = line.find(' ');
+    if (space == std::string_view::npos || line.size() < space + 4) return 0;
+    long status = 0;
+    for (char c : line.substr(space + 1, 3)) {
+        if (c < '0' || c > '9') return 0;
+        status = status * 10 + (c - '0');
+    }
+    std::string_view rest = line.substr(space + 4);
+    while (!rest.empty() && (rest.back() == '\r' || rest.back() == '\n')) rest.remove_suffix(1);
+    while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+    reason.assign(rest);
+    return status;
+}
+
 size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     auto* ex = static_cast<Exchange*>(user);
     const size_t n = size * count;
+    ex->lastByte = Clock::now();
     try {
         std::string_view line(data, n);
         if (line.substr(0, 5) == "HTTP/") {
             ex->contentType.clear();  // a new response (after an interim 1xx) starts afresh
+            std::string reason;
+            const long status = StatusOf(line, reason);
+            if (status >= 400) {
+                // Not Tally's answer: its body is not wanted (returning 0 ends the transfer).
+                ex->httpStatus = status;
+                ex->httpReason = std::move(reason);
+                return 0;
+            }
             return n;
         }
         std::size_t colon = line.find(':');
@@ -143,6 +180,7 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
     auto* ex = static_cast<Exchange*>(user);
     const size_t n = size * count;
     ex->bytesReceived += n;
+    ex->lastByte = Clock::now();
     try {
         if (!ex->decoder) ex->decoder.emplace(ex->contentType);
         ex->text.clear();
@@ -168,7 +206,58 @@ int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
         ex->consumerError = std::current_exception();
         return 1;
     }
+    // libcurl calls this about once a second also while nothing arrives, connecting included.
+    const auto quiet =
+        std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - ex->lastByte);
+    if (ex->limits.silence.count() > 0 && quiet >= ex->limits.silence) {
+        ex->silent = true;
+        return 1;
+    }
     return 0;
+}
+
+// The Windows Sockets number of a refused connection, which libcurl reports there as its
+// system error instead of ECONNREFUSED.
+constexpr long WindowsSocketsConnectionRefused = 10061;
+
+// Sorts libcurl's result into what the user is told.
+ExchangeFailure Classify(CURLcode rc, long osErrno, const Exchange& ex, std::string text) {
+    ExchangeFailure f;
+    f.bytesReceived = ex.bytesReceived;
+    f.text = std::move(text);
+    if (ex.httpStatus >= 400) {
+        f.kind = ExchangeFailureKind::HttpError;
+        f.httpStatus = ex.httpStatus;
+        f.httpReason = ex.httpReason;
+        return f;
+    }
+    if (ex.silent) {
+        f.kind = ExchangeFailureKind::Silent;
+        f.waited = ex.limits.silence;
+        return f;
+    }
+    switch (rc) {
+    case CURLE_COULDNT_RESOLVE_HOST: f.kind = ExchangeFailureKind::UnknownHost; break;
+    case CURLE_COULDNT_CONNECT:
+        f.kind = osErrno == static_cast<long>(std::errc::connection_refused) ||
+                         osErrno == WindowsSocketsConnectionRefused
+                     ? ExchangeFailureKind::Refused
+                     : ExchangeFailureKind::Other;
+        break;
+    case CURLE_OPERATION_TIMEDOUT:
+        // Only the connection has a time-out of libcurl's.
+        f.kind = ExchangeFailureKind::NoConnection;
+        f.waited = ConnectTimeout;
+        break;
+    // A reset or a close in mid-answer: which of the two libcurl sees depends on the
+    // platform's sockets; to the user both are a connection that broke off.
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_PARTIAL_FILE: f.kind = ExchangeFailureKind::Reset; break;
+    case CURLE_GOT_NOTHING: f.kind = ExchangeFailureKind::NoAnswer; break;
+    default: f.kind = ExchangeFailureKind::Other; break;
+    }
+    return f;
 }
 
 }  // namespace
@@ -190,7 +279,9 @@ TallyExchangeResult Perform(Exchange& ex, std::string_view envelopeUtf8, std::st
     TallyExchangeResult result;
     auto fail = [&result](std::string why) {
         result.code = TALLY_UNREACHABLE;
-        result.failure = std::move(why);
+        result.failure = why;
+        result.cause.kind = ExchangeFailureKind::Other;
+        result.cause.text = std::move(why);
         return result;
     };
     if (!CurlReady()) return fail("libcurl could not be initialised");
@@ -222,9 +313,10 @@ TallyExchangeResult Perform(Exchange& ex, std::string_view envelopeUtf8, std::st
         // Tally sits on this machine or the LAN: a proxy named in the environment would only
         // get in the way.
         curl_easy_setopt(h, CURLOPT_NOPROXY, "*") == CURLE_OK &&
-        // Give up on a dead address instead of hanging; once connected there is no limit,
-        // since a big export takes long.
-        curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, 15L) == CURLE_OK &&
+        // Give up on a dead address instead of hanging; once connected only the caller's
+        // limit holds, since a big export takes long.
+        curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, static_cast<long>(ConnectTimeout.count())) ==
+            CURLE_OK &&
         curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
         // A Tally machine that vanishes mid-answer is noticed instead of waited for forever.
         curl_easy_setopt(h, CURLOPT_TCP_KEEPALIVE, 1L) == CURLE_OK &&
@@ -241,13 +333,19 @@ TallyExchangeResult Perform(Exchange& ex, std::string_view envelopeUtf8, std::st
         curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L) == CURLE_OK;
     if (!ok) return fail("libcurl refused an option");
 
+    ex.lastByte = Clock::now();
     const CURLcode rc = curl_easy_perform(h);
     if (ex.consumerError) return result;  // the caller rethrows it
     if (rc != CURLE_OK) {
         if (!ex.failure.empty()) return fail(ex.failure);
         std::string why = curl_easy_strerror(rc);
         if (errorText[0] != '\0') why += std::string(": ") + errorText;
-        return fail(why);
+        long osErrno = 0;
+        curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &osErrno);
+        result.code = TALLY_UNREACHABLE;
+        result.failure = why;
+        result.cause = Classify(rc, osErrno, ex, std::move(why));
+        return result;
     }
     if (ex.decoder) {
         ex.text.clear();
@@ -270,8 +368,9 @@ TallyExchangeResult Perform(Exchange& ex, std::string_view envelopeUtf8, std::st
 }  // namespace
 
 TallyExchangeResult PostToTallyStreaming(std::string_view envelopeUtf8, std::string_view address,
-                                         std::int32_t port, TallyAnswerConsumer& consumer) {
-    Exchange ex(consumer);
+                                         std::int32_t port, TallyAnswerConsumer& consumer,
+                                         const ExchangeLimits& limits) {
+    Exchange ex(consumer, limits);
     TallyExchangeResult result;
     try {
         result = Perform(ex, envelopeUtf8, address, port);
@@ -279,8 +378,14 @@ TallyExchangeResult PostToTallyStreaming(std::string_view envelopeUtf8, std::str
         // Out of memory or the like in our own part: a failure of the exchange.
         result.code = TALLY_UNREACHABLE;
         result.failure = e.what();
+        result.cause.kind = ExchangeFailureKind::Other;
+        result.cause.text = e.what();
     }
     if (ex.consumerError) std::rethrow_exception(ex.consumerError);
+    if (result.code == TALLY_UNREACHABLE) {
+        result.cause.address = address.substr(0, address.find('\0'));
+        result.cause.port = port;
+    }
     result.bytesReceived = ex.bytesReceived;
     result.replacedCharacters = ex.decoder ? ex.decoder->ReplacedCount() : 0;
     return result;
@@ -303,19 +408,30 @@ private:
 }  // namespace
 
 std::int32_t PostToTally(std::string_view envelopeUtf8, std::string_view address,
-                         std::int32_t port, const TallyProgress& progress) {
+                         std::int32_t port, const TallyProgress& progress,
+                         const ExchangeLimits& limits, ExchangeFailure* failure) {
     TallyResponse.clear();
     std::string answer;
     CollectingConsumer consumer(answer, progress);
     try {
-        TallyExchangeResult r = PostToTallyStreaming(envelopeUtf8, address, port, consumer);
-        if (r.code == TALLY_UNREACHABLE) return TALLY_UNREACHABLE;
+        TallyExchangeResult r = PostToTallyStreaming(envelopeUtf8, address, port, consumer, limits);
+        if (r.code == TALLY_UNREACHABLE) {
+            if (failure) *failure = std::move(r.cause);
+            return TALLY_UNREACHABLE;
+        }
         TallyResponse = std::move(answer);
         return r.code;
     } catch (const TransferStopped&) {
         throw;  // the caller gave up on the exchange; TallyResponse stays empty
     } catch (...) {
         // An answer too big to hold is a failure of the exchange like any other.
+        if (failure) {
+            *failure = ExchangeFailure{};
+            failure->kind = ExchangeFailureKind::Other;
+            failure->address = address.substr(0, address.find('\0'));
+            failure->port = port;
+            failure->text = "the answer is too big to hold in memory";
+        }
         return TALLY_UNREACHABLE;
     }
 }

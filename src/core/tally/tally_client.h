@@ -1,9 +1,11 @@
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
 
+#include "core/tally/exchange_failure.h"
 #include "core/tally/tally_result.h"
 
 namespace korvane {
@@ -29,13 +31,24 @@ struct TallyExchangeResult {
     std::uint64_t bytesReceived = 0;      // raw body bytes
     std::uint64_t replacedCharacters = 0; // characters Windows-1252 cannot hold, written as '?'
     std::string failure;                  // why the exchange failed (for logs and tests only)
+    ExchangeFailure cause;                // why it failed, for the user (kind None when it did not)
+};
+
+// Limits of one exchange beyond the fixed connect time-out.
+struct ExchangeLimits {
+    // No byte from the server for this long (also while it keeps the status line back) ends the
+    // exchange as unreachable; zero waits as long as it takes.
+    std::chrono::seconds silence{0};
 };
 
 // Posts the envelope (UTF-8 text) as UTF-16LE to "http://" + address + ":" + port, streams the
 // decoded answer to the consumer and classifies it. Every failure of the exchange gives
 // TALLY_UNREACHABLE; the consumer may then have seen part of an answer, which the caller drops.
+// An answer with an HTTP status of 400 or more is a failure too, and none of its body reaches
+// the consumer: Tally answers everything, its errors included, with 200.
 TallyExchangeResult PostToTallyStreaming(std::string_view envelopeUtf8, std::string_view address,
-                                         std::int32_t port, TallyAnswerConsumer& consumer);
+                                         std::int32_t port, TallyAnswerConsumer& consumer,
+                                         const ExchangeLimits& limits = {});
 
 // Called now and then with the raw bytes received so far, also while Tally keeps the answer
 // back, so that a window can keep painting. May throw TransferStopped (transfer_stop.h) to give
@@ -44,9 +57,10 @@ using TallyProgress = std::function<void(std::uint64_t bytesReceived)>;
 
 // Collects the whole answer into TallyResponse (emptied first, and left empty on failure).
 // TransferStopped from `progress` closes the connection, leaves TallyResponse empty and
-// propagates to the caller.
+// propagates to the caller. On TALLY_UNREACHABLE, `failure` (when given) receives the cause.
 std::int32_t PostToTally(std::string_view envelopeUtf8, std::string_view address,
-                         std::int32_t port, const TallyProgress& progress = {});
+                         std::int32_t port, const TallyProgress& progress = {},
+                         const ExchangeLimits& limits = {}, ExchangeFailure* failure = nullptr);
 
 // "http://" + address + ":" + port in decimal; the address ends at its first NUL, as the
 // zero-terminated text it comes from.

@@ -1,17 +1,11 @@
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/xpath.h>
-#include <netinet/in.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <memory>
@@ -21,11 +15,10 @@
 #include <vector>
 
 #include "company.h"
+#include "server_process.h"
 #include "tally_date.h"
 #include "tally_request.h"
 #include "text_encoding.h"
-
-extern char** environ;
 
 namespace korvane::standin {
 namespace {
@@ -316,118 +309,6 @@ TEST(RequestBody, EnvelopesAreSortedLikeTallyDoes) {
 
 // ---- The running server, over loopback ----
 
-class Server {
-public:
-    explicit Server(std::vector<std::string> args) {
-        int out[2];
-        if (pipe(out) != 0) throw std::runtime_error("pipe");
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-        posix_spawn_file_actions_addclose(&fa, out[0]);
-        args.insert(args.begin(), {TALLY_STANDIN_BIN, "--port", "0"});
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        if (posix_spawn(&pid_, TALLY_STANDIN_BIN, &fa, nullptr, argv.data(), environ) != 0) {
-            throw std::runtime_error("spawn");
-        }
-        posix_spawn_file_actions_destroy(&fa);
-        close(out[1]);
-        std::string line;
-        char c;
-        while (read(out[0], &c, 1) == 1 && c != '\n') line.push_back(c);
-        close(out[0]);
-        banner_ = line;
-        const std::string prefix = "tally-standin listening on http://127.0.0.1:";
-        if (line.rfind(prefix, 0) == 0) port_ = std::stoi(line.substr(prefix.size()));
-    }
-    ~Server() {
-        if (pid_ > 0 && !stopped_) Stop();
-    }
-    int Stop() {
-        kill(pid_, SIGTERM);
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        stopped_ = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    int port() const { return port_; }
-    const std::string& banner() const { return banner_; }
-
-private:
-    pid_t pid_ = -1;
-    int port_ = 0;
-    bool stopped_ = false;
-    std::string banner_;
-};
-
-struct Reply {
-    std::string head;  // status line and header fields
-    std::string body;  // de-chunked
-    bool complete = false;  // the whole body arrived and the connection ended cleanly
-    bool reset = false;
-};
-
-Reply Exchange(int port, const std::string& request) {
-    Reply r;
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<std::uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        close(fd);
-        return r;
-    }
-    (void)!write(fd, request.data(), request.size());
-    std::string raw;
-    char buf[65536];
-    for (;;) {
-        const ssize_t n = recv(fd, buf, sizeof buf, 0);
-        if (n > 0) {
-            raw.append(buf, static_cast<std::size_t>(n));
-        } else {
-            r.reset = n < 0 && errno == ECONNRESET;
-            break;
-        }
-    }
-    close(fd);
-    const std::size_t end = raw.find("\r\n\r\n");
-    if (end == std::string::npos) return r;
-    r.head = raw.substr(0, end + 2);
-    std::string_view rest = std::string_view(raw).substr(end + 4);
-    if (r.head.find("Transfer-Encoding: chunked") == std::string::npos) {
-        r.body = std::string(rest);
-        const std::size_t at = r.head.find("Content-Length: ");
-        r.complete = !r.reset && at != std::string::npos &&
-                     std::stoul(r.head.substr(at + 16)) == r.body.size();
-        return r;
-    }
-    for (;;) {
-        const std::size_t eol = rest.find("\r\n");
-        if (eol == std::string_view::npos) return r;
-        const std::size_t size = std::stoul(std::string(rest.substr(0, eol)), nullptr, 16);
-        rest.remove_prefix(eol + 2);
-        if (size == 0) {
-            r.complete = !r.reset && rest == "\r\n";
-            return r;
-        }
-        if (rest.size() < size + 2) {
-            r.body.append(rest);
-            return r;
-        }
-        r.body.append(rest.substr(0, size));
-        rest.remove_prefix(size + 2);
-    }
-}
-
-std::string Post(const std::string& content_type, const std::string& body) {
-    std::string req = "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\n";
-    if (!content_type.empty()) req += "Content-Type: " + content_type + "\r\n";
-    return req + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-}
-
 const std::string kExport =
     "<ENVELOPE><HEADER><TALLYREQUEST>Export Data</TALLYREQUEST></HEADER><BODY><EXPORTDATA>"
     "<REQUESTDESC><STATICVARIABLES><SVFROMDATE>1-4-2024</SVFROMDATE><SVTODATE>30.04.2024"
@@ -542,12 +423,8 @@ TEST(StandinServer, BadRequestsGetStatus400AndTheServerServesOn) {
 // A stalled answer holds the connection until the client leaves; the server then serves on.
 TEST(StandinServer, StallHoldsTheConnectionWithoutSending) {
     Server s({"--fault", "stall"});
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<std::uint16_t>(s.port()));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    const int fd = Connect(s.port());
+    ASSERT_GE(fd, 0);
     const std::string req = Post("", kExport);
     ASSERT_EQ(write(fd, req.data(), req.size()), static_cast<ssize_t>(req.size()));
     std::size_t got = 0;
