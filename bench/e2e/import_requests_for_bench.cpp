@@ -29,11 +29,12 @@ public:
         std::snprintf(name, sizeof name, "/request-%06zu.xml", ++count_);
         std::ofstream(dir_ + name, std::ios::binary)
             << standin::Encode(envelopeUtf8, standin::AnswerCharset::Utf16Le);
+        if (count_ > 1) config_ << "next\n";
         config_ << "url = \"http://127.0.0.1:" << port_ << "\"\n"
                 << "header = \"Content-Type: text/xml;charset=utf-16\"\n"
                 << "header = \"Expect:\"\n"
                 << "data-binary = \"@" << dir_ << name << "\"\n"
-                << "output = \"/dev/null\"\nnext\n";
+                << "output = \"/dev/null\"\n";
     }
     std::size_t Count() const { return count_; }
 
