@@ -241,6 +241,14 @@ TEST_F(ImportRun, NothingIsImportedFromADamagedFileOrIntoACompanyThatIsNotOpen) 
     EXPECT_FALSE(std::filesystem::exists(journal_));
 }
 
+TEST_F(ImportRun, NothingIsImportedWhenTheJournalCannotBeWritten) {
+    // The journal's name leads into a folder that does not exist.
+    std::filesystem::create_symlink(dir_ / "missing" / "journal", journal_);
+    const ImportReport report = Run(50, 1, AnswerAll);
+    EXPECT_EQ(report.outcome, ImportOutcome::CannotRead);
+    EXPECT_THAT(report.message, AllOf(HasSubstr("cannot be written"), HasSubstr("nothing was sent")));
+}
+
 TEST_F(ImportRun, AJournalOfAnotherFileOfTheSameNameIsReplaced) {
     ASSERT_EQ(Run(50, 5, AnswerAll).outcome, ImportOutcome::Imported);
     // Next month's file under the same name.

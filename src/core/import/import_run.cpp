@@ -370,6 +370,15 @@ ImportReport RunImport(const ImportSettings& settings, ImportObserver& observer)
                               " is not open in Tally at " + report.server + ".");
         }
         if (settings.dryRun) return Finish(report, ImportOutcome::Planned, {});
+        try {
+            // The journal must be writable before anything is sent, or the import would stop
+            // after its first batch.
+            AtomicFileWriter(journalPath).Discard();
+        } catch (const IoError& e) {
+            return Finish(report, ImportOutcome::CannotRead,
+                          "the journal " + journalPath + " cannot be written: " + e.what() +
+                              "; nothing was sent.");
+        }
 
         BatchSender sender(settings, report, *file, journal, entry, journalPath, observer);
         std::optional<Outcome> stop;
