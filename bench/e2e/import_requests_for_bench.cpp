@@ -21,7 +21,8 @@ using namespace korvane;
 
 class RequestWriter {
 public:
-    RequestWriter(std::string dir, std::string port) : dir_(std::move(dir)), port_(std::move(port)) {
+    RequestWriter(std::string dir, std::string port)
+        : dir_(std::move(dir)), port_(std::move(port)) {
         config_.open(dir_ + "/requests.curl");
     }
     void Write(const std::string& envelopeUtf8) {
@@ -49,7 +50,8 @@ private:
 
 int main(int argc, char** argv) {
     if (argc != 6) {
-        std::fprintf(stderr, "usage: import_requests_for_bench BRANCH_FILE OUT_DIR BATCH PORT COMPANY\n");
+        std::fprintf(stderr,
+                     "usage: import_requests_for_bench BRANCH_FILE OUT_DIR BATCH PORT COMPANY\n");
         return 2;
     }
     const std::size_t batch = std::stoul(argv[3]);

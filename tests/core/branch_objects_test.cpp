@@ -115,7 +115,8 @@ TEST_F(BranchFile, SurveyCountsObjectsByTypeInTheOrderTheyAreSent) {
 
 TEST_F(BranchFile, SurveySaysWhyAFileCannotBeImported) {
     const std::string big = "<ENVELOPE><TALLYMESSAGE><LEDGER NAME=\"Big\">" +
-                            std::string(MaxObjectBytes, 'x') + "</LEDGER></TALLYMESSAGE></ENVELOPE>";
+                            std::string(MaxObjectBytes, 'x') +
+                            "</LEDGER></TALLYMESSAGE></ENVELOPE>";
     const struct {
         const char* name;
         std::string file;
@@ -127,7 +128,8 @@ TEST_F(BranchFile, SurveySaysWhyAFileCannotBeImported) {
         {"empty messages",
          test_support::BranchFileOf("<ENVELOPE><TALLYMESSAGE> </TALLYMESSAGE></ENVELOPE>"), true,
          "no TALLYMESSAGE objects"},
-        {"object too large", test_support::BranchFileOf(big), true, "larger than 8 MiB (LEDGER Big)"},
+        {"object too large", test_support::BranchFileOf(big), true,
+         "larger than 8 MiB (LEDGER Big)"},
         {"cut short", test_support::BranchFileOf(BranchPlain).substr(0, 100), false, ""},
         {"not well-formed", test_support::BranchFileOf(BranchPlain.substr(0, 300)), false, ""},
     };

@@ -65,7 +65,8 @@ TEST(ImportJournal, RefusesWhatIsNotOneOfItsJournals) {
         {"another kind", replaced("korvane-cli import journal", "something"), "not an import"},
         {"another version", replaced("\"version\": 1", "\"version\": 2"), "another version"},
         {"a field missing", replaced("\"confirmed\"", "\"confirmd\""), "not a valid"},
-        {"a field of another type", replaced("\"batches\": 3", "\"batches\": \"3\""), "not a valid"},
+        {"a field of another type", replaced("\"batches\": 3", "\"batches\": \"3\""),
+         "not a valid"},
         {"more confirmed than objects", replaced("\"confirmed\": 150", "\"confirmed\": 301"),
          "more objects confirmed"},
     };

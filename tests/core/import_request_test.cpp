@@ -38,10 +38,12 @@ TEST(JudgeImportAnswer, OnlyAnAnswerThatAccountsForEveryObjectWithoutAnyErrorCon
          "\r\n " + Response(Counters(2, 3, 1, 4, 0, 0)) + "\r\n", 10, true, ""},
         {"the newer form",
          "<ENVELOPE><HEADER><VERSION>1</VERSION><STATUS>1</STATUS></HEADER><BODY><DESC/><DATA>"
-         "<IMPORTRESULT>" + Counters(0, 2, 0, 0, 0, 0) + "</IMPORTRESULT></DATA></BODY></ENVELOPE>",
+         "<IMPORTRESULT>" +
+             Counters(0, 2, 0, 0, 0, 0) + "</IMPORTRESULT></DATA></BODY></ENVELOPE>",
          2, true, ""},
         {"a line error with every counter 0",
-         Response("<LINEERROR>Voucher Totals do not match!</LINEERROR>" + Counters(0, 0, 0, 0, 0, 0)),
+         Response("<LINEERROR>Voucher Totals do not match!</LINEERROR>" +
+                  Counters(0, 0, 0, 0, 0, 0)),
          1, false, "Voucher Totals do not match!"},
         {"a line error with EXCEPTIONS 1 and ERRORS 0",
          Response("<LINEERROR>Stock Group &apos;Primary&apos; does not exist!</LINEERROR>" +

@@ -121,7 +121,8 @@ TEST_F(ImportRun, SendsMastersFirstThenVouchersInBatchesOfOneTypeAndOnlyOnce) {
     ASSERT_EQ(report.outcome, ImportOutcome::Imported) << report.message;
     ASSERT_EQ(bodies.size(), 6u);
     // The company check names the file's company and carries nothing.
-    EXPECT_THAT(bodies[0], HasSubstr("<SVCURRENTCOMPANY>Sharma &amp; Sons \xC3\xA9</SVCURRENTCOMPANY>"));
+    EXPECT_THAT(bodies[0],
+                HasSubstr("<SVCURRENTCOMPANY>Sharma &amp; Sons \xC3\xA9</SVCURRENTCOMPANY>"));
     EXPECT_EQ(Objects(bodies[0]), 1u);
     EXPECT_THAT(bodies[0], HasSubstr("<TALLYMESSAGE xmlns:UDF=\"TallyUDF\"></TALLYMESSAGE>"));
     const std::string masters = "<REPORTNAME>All Masters</REPORTNAME>";
@@ -134,11 +135,14 @@ TEST_F(ImportRun, SendsMastersFirstThenVouchersInBatchesOfOneTypeAndOnlyOnce) {
     EXPECT_THAT(bodies[2], AllOf(HasSubstr(masters), holds("<LEDGER NAME=\"Caf", "</LEDGER>"),
                                  holds("<LEDGER NAME=\"Sales", "</LEDGER>")));
     EXPECT_THAT(bodies[3], AllOf(HasSubstr(masters), holds("<UNIT ", "/>")));
-    EXPECT_THAT(bodies[4], AllOf(HasSubstr(vouchers), holds("<VOUCHER REMOTEID=\"guid-1\"", "</VOUCHER>"),
-                                 holds("<VOUCHER VCHTYPE=\"Receipt\"", "</VOUCHER>")));
-    EXPECT_THAT(bodies[5], AllOf(HasSubstr(vouchers), holds("<VOUCHER REMOTEID=\"guid-3\"", "</VOUCHER>")));
+    EXPECT_THAT(bodies[4],
+                AllOf(HasSubstr(vouchers), holds("<VOUCHER REMOTEID=\"guid-1\"", "</VOUCHER>"),
+                      holds("<VOUCHER VCHTYPE=\"Receipt\"", "</VOUCHER>")));
+    EXPECT_THAT(bodies[5],
+                AllOf(HasSubstr(vouchers), holds("<VOUCHER REMOTEID=\"guid-3\"", "</VOUCHER>")));
     for (std::size_t i = 1; i < 6; ++i)
-        EXPECT_THAT(bodies[i], HasSubstr("<SVCURRENTCOMPANY>Sharma &amp; Sons \xC3\xA9</SVCURRENTCOMPANY>"));
+        EXPECT_THAT(bodies[i],
+                    HasSubstr("<SVCURRENTCOMPANY>Sharma &amp; Sons \xC3\xA9</SVCURRENTCOMPANY>"));
 
     EXPECT_EQ(report.confirmed, 7u);
     EXPECT_EQ(report.batchesSent, 5u);
@@ -234,10 +238,12 @@ TEST_F(ImportRun, NothingIsImportedFromADamagedFileOrIntoACompanyThatIsNotOpen) 
         planned = RunImport(settings, lines);
     }
     EXPECT_EQ(planned.outcome, ImportOutcome::Planned);
-    EXPECT_THAT(lines.lines, ElementsAre(HasSubstr("Branch file: "), HasSubstr("Objects: 7 (GROUP 1, LEDGER 2, UNIT 1, VOUCHER 3)"),
-                                         "Voucher period: 1/4/2024 to 15/6/2024",
-                                         HasSubstr("Target: \"Head Office\" in Tally at 127.0.0.1:"),
-                                         HasSubstr("Batches: 4 of at most 3 objects")));
+    EXPECT_THAT(lines.lines,
+                ElementsAre(HasSubstr("Branch file: "),
+                            HasSubstr("Objects: 7 (GROUP 1, LEDGER 2, UNIT 1, VOUCHER 3)"),
+                            "Voucher period: 1/4/2024 to 15/6/2024",
+                            HasSubstr("Target: \"Head Office\" in Tally at 127.0.0.1:"),
+                            HasSubstr("Batches: 4 of at most 3 objects")));
     EXPECT_FALSE(std::filesystem::exists(journal_));
 }
 
@@ -246,7 +252,8 @@ TEST_F(ImportRun, NothingIsImportedWhenTheJournalCannotBeWritten) {
     std::filesystem::create_symlink(dir_ / "missing" / "journal", journal_);
     const ImportReport report = Run(50, 1, AnswerAll);
     EXPECT_EQ(report.outcome, ImportOutcome::CannotRead);
-    EXPECT_THAT(report.message, AllOf(HasSubstr("cannot be written"), HasSubstr("nothing was sent")));
+    EXPECT_THAT(report.message,
+                AllOf(HasSubstr("cannot be written"), HasSubstr("nothing was sent")));
 }
 
 TEST_F(ImportRun, AJournalOfAnotherFileOfTheSameNameIsReplaced) {

@@ -205,7 +205,8 @@ TEST_F(CliImport, RoundTripTheHeadOfficeBooksHoldTheBranchsMastersAndThePeriodsV
 
     const CliResult r = Import(file, ho->Port());
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_THAT(r.out, ContainsRegex("\nVOUCHER: [0-9]+ created, 0 altered, 0 combined, 0 ignored\n"));
+    EXPECT_THAT(r.out,
+                ContainsRegex("\nVOUCHER: [0-9]+ created, 0 altered, 0 combined, 0 ignored\n"));
     EXPECT_THAT(r.out, ContainsRegex("\nLEDGER: [0-9]+ created, 0 altered"));
     ExpectBooksHoldTheBranchFile(file);
     if (!WindowsBuildUnderTest()) {
@@ -225,7 +226,8 @@ TEST_F(CliImport, RoundTripTheHeadOfficeBooksHoldTheBranchsMastersAndThePeriodsV
     EXPECT_EQ(ImportsLogged(dir_ / "ho.log"), sent);
     const CliResult again = Import(file, ho->Port(), {"--again"});
     ASSERT_EQ(again.exitCode, 0) << again.err;
-    EXPECT_THAT(again.out, ContainsRegex("\nVOUCHER: 0 created, [0-9]+ altered, 0 combined, 0 ignored\n"));
+    EXPECT_THAT(again.out,
+                ContainsRegex("\nVOUCHER: 0 created, [0-9]+ altered, 0 combined, 0 ignored\n"));
     ExpectBooksHoldTheBranchFile(file);
 }
 
@@ -293,9 +295,10 @@ TEST_F(CliImport, AfterAnyInterruptionASecondRunLeavesEveryVoucherInTheBooksExac
             EXPECT_THAT(first.err, HasSubstr(c.said));
             if (c.exitCode == 5) {
                 EXPECT_THAT(first.err, HasSubstr("The objects of that batch:"));
-                EXPECT_THAT(first.err, ContainsRegex(c.missingCash
-                                                         ? "\n  VOUCHER [A-Za-z]+ [0-9]+ of 20[0-9]{6}\n"
-                                                         : "\n  LEDGER [^\n]+\n"));
+                EXPECT_THAT(
+                    first.err,
+                    ContainsRegex(c.missingCash ? "\n  VOUCHER [A-Za-z]+ [0-9]+ of 20[0-9]{6}\n"
+                                                : "\n  LEDGER [^\n]+\n"));
             }
         } else {
             const pid_t cli = StartCli(work_, {"import", file.string(), "--port",
@@ -318,7 +321,8 @@ TEST_F(CliImport, AfterAnyInterruptionASecondRunLeavesEveryVoucherInTheBooksExac
                 "<ENVELOPE><HEADER><TALLYREQUEST>Import Data</TALLYREQUEST></HEADER><BODY>"
                 "<IMPORTDATA><REQUESTDESC><REPORTNAME>All Masters</REPORTNAME></REQUESTDESC>"
                 "<REQUESTDATA>" + cashMessage + "</REQUESTDATA></IMPORTDATA></BODY></ENVELOPE>";
-            EXPECT_EQ(PostToTallyStreaming(envelope, "127.0.0.1", ho->Port(), ignore).code, TALLY_OK);
+            EXPECT_EQ(PostToTallyStreaming(envelope, "127.0.0.1", ho->Port(), ignore).code,
+                      TALLY_OK);
         }
 
         const CliResult second = Import(file, ho->Port());

@@ -367,7 +367,8 @@ void BranchObjectScanner::Emit() {
 std::string HashText(std::uint64_t hash) {
     static constexpr char Digits[] = "0123456789abcdef";
     std::string text(16, '0');
-    for (int i = 15; i >= 0; --i, hash >>= 4) text[static_cast<std::size_t>(i)] = Digits[hash & 0xF];
+    for (int i = 15; i >= 0; --i, hash >>= 4)
+        text[static_cast<std::size_t>(i)] = Digits[hash & 0xF];
     return text;
 }
 
@@ -446,8 +447,8 @@ BranchObjectReader::~BranchObjectReader() = default;
 
 bool BranchObjectReader::Next(BranchObject& object) {
     while (ready_.empty() && offset_ < plainSize_) {
-        const auto want =
-            static_cast<std::size_t>(std::min<std::uint64_t>(cipherText_.size(), plainSize_ - offset_));
+        const auto want = static_cast<std::size_t>(
+            std::min<std::uint64_t>(cipherText_.size(), plainSize_ - offset_));
         const std::size_t n = file_.ReadAt(offset_, cipherText_.data(), want);
         if (n == 0) throw IoError(100, IoErrorMessage(100));
         cipher_.Process(reinterpret_cast<const std::uint8_t*>(cipherText_.data()), n,

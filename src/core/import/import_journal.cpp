@@ -85,7 +85,8 @@ ImportJournal ParseJournal(std::string_view text) {
             entry.complete = e.at("complete").get<bool>();
             entry.started = e.at("started").get<std::string>();
             entry.updated = e.at("updated").get<std::string>();
-            if (!e.at("completed").is_null()) entry.completed = e.at("completed").get<std::string>();
+            if (!e.at("completed").is_null())
+                entry.completed = e.at("completed").get<std::string>();
             for (const Json& t : e.at("types")) {
                 entry.types.push_back({t.at("type").get<std::string>(),
                                        t.at("sent").get<std::uint64_t>(),

@@ -125,8 +125,9 @@ private:
         BranchObject next;
         bool more = reader.Next(next);
         while (more) {
-            ImportEnvelope envelope(vouchers ? ImportDataReport::Vouchers : ImportDataReport::AllMasters,
-                                    report_.company);
+            ImportEnvelope envelope(
+                vouchers ? ImportDataReport::Vouchers : ImportDataReport::AllMasters,
+                report_.company);
             std::vector<BranchObject> batch;
             std::size_t bytes = 0;
             const std::string type = next.type;
@@ -143,7 +144,8 @@ private:
         return std::nullopt;
     }
 
-    std::optional<Outcome> Send(const std::string& envelope, const std::vector<BranchObject>& batch) {
+    std::optional<Outcome> Send(const std::string& envelope,
+                                const std::vector<BranchObject>& batch) {
         observer_.Waiting(0);  // a stop between batches
         const std::uint64_t number = entry_.batches + 1;
         const std::uint64_t first = entry_.confirmed + 1;
@@ -154,11 +156,13 @@ private:
         const TallyExchangeResult exchange = PostToTallyStreaming(
             envelope, settings_.serverAddress, settings_.serverPort, answer, settings_.limits);
         if (exchange.code == TALLY_UNREACHABLE) {
-            return Outcome{ImportOutcome::TallyUnreachable,
-                           std::string(UnreachableMessage) + "\n" +
-                               FailureDetailLine(exchange.cause) + "\nThe exchange of " + which +
-                               " failed. Whether Tally took that batch is not known; run the import "
-                               "again to go on with it" + AlterNote()};
+            return Outcome{
+                ImportOutcome::TallyUnreachable,
+                std::string(UnreachableMessage) + "\n" + FailureDetailLine(exchange.cause) +
+                    "\nThe exchange of " + which +
+                    " failed. Whether Tally took that batch is not known; run the import "
+                    "again to go on with it" +
+                    AlterNote()};
         }
         const ImportAnswer read = ReadImportAnswer(answer.Text());
         if (exchange.code == TALLY_NO_COMPANY || read.noCompany) {
