@@ -63,7 +63,8 @@ protected:
 
     struct Answer {
         std::string cleaned;  // what the export file must hold
-        std::uint64_t replaced = 0;
+        std::uint64_t asReferences = 0;
+        std::uint64_t asQuestionMarks = 0;
     };
 
     // What the stand-in answers to the export request, fetched and cleaned in one piece.
@@ -76,7 +77,8 @@ protected:
         const TallyExchangeResult r =
             PostToTallyStreaming(request.text, tally.Address(), tally.Port(), collect);
         EXPECT_EQ(r.code, TALLY_OK);
-        return {strip_invalid_xml(collect.text), r.replacedCharacters};
+        return {strip_invalid_xml(collect.text), r.charactersAsReferences,
+                r.charactersAsQuestionMarks};
     }
     static std::string CleanedAnswer(const StandinProcess& tally) {
         return FetchAnswer(tally).cleaned;
@@ -156,7 +158,8 @@ TEST_F(CliExport, CompletedExportHoldsTheCleanedAnswerEnciphered) {
     std::vector<::testing::Matcher<std::string>> lines{
         StartsWith("Process started at "), "Retrieving data...",
         ExpectedCountLine(CountVoucherTags(expected))};
-    if (answer.replaced > 0) lines.push_back(ReplacedCharactersLine(answer.replaced));
+    ASSERT_GT(answer.asReferences, 0u) << "the demo company's names outside Windows-1252";
+    lines.push_back(ReplacedCharactersLine(answer.asReferences, answer.asQuestionMarks));
     lines.push_back(StartsWith("Process completed at "));
     EXPECT_THAT(r.OutLines(), ::testing::ElementsAreArray(lines));
     const std::string file = ReadFile(out_);
@@ -174,25 +177,30 @@ TEST_F(CliExport, ReplayedAnswersAreCleanedCountedAndWarnedAbout) {
         const char* charset;
         std::string expected;  // the plain text of the export file
         std::uint64_t vouchers;
-        std::uint64_t replaced;
+        std::uint64_t asReferences;
+        std::uint64_t asQuestionMarks;
     };
     const std::string body = "<ENVELOPE><VOUCHER>a</VOUCHER><voucher/><X><VOUCHER/></X></ENVELOPE>";
     const Case cases[] = {
         {"forbidden bytes and &#4; across the text",
          "<ENVELOPE>\x01<VOUCHER>caf\xE9\x0B&#4;\x80</VOUCHER>&\x02#4;\x00<VOUCHER/>"
          "&#4;&#4;</ENVELOPE>\r\n"s,
-         "windows-1252", "<ENVELOPE><VOUCHER>caf\xE9\x80</VOUCHER><VOUCHER/></ENVELOPE>\r\n", 2, 0},
-        {"UTF-8 with characters Windows-1252 cannot hold",
+         "windows-1252", "<ENVELOPE><VOUCHER>caf\xE9\x80</VOUCHER><VOUCHER/></ENVELOPE>\r\n", 2, 0,
+         0},
+        {"UTF-8 with characters Windows-1252 cannot hold, one in a comment",
          "<?xml version=\"1.0\" encoding=\"UTF-8\"?><ENVELOPE><VOUCHER>\xE2\x82\xAC \xCE\xA9 "
-         "\xE4\xB8\xAD</VOUCHER></ENVELOPE>",
+         "\xE4\xB8\xAD</VOUCHER><!-- \xE2\x82\xB9 --></ENVELOPE>",
          "utf-8",
-         "<?xml version=\"1.0\" encoding=\"UTF-8\"?><ENVELOPE><VOUCHER>\x80 ? ?</VOUCHER>"
-         "</ENVELOPE>",
-         1, 2},
-        {"letter case of names", body, "utf-8", body, 2, 0},
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?><ENVELOPE><VOUCHER>\x80 &#937; &#20013;"
+         "</VOUCHER><!-- ? --></ENVELOPE>",
+         1, 2, 1},
+        {"letter case of names", body, "utf-8", body, 2, 0, 0},
         {"UTF-16LE without a charset label or a byte-order mark",
          Utf16LE(u"<ENVELOPE><VOUCHER>\u20B9 361 caf\u00E9</VOUCHER></ENVELOPE>\r\n", false),
-         "none", "<ENVELOPE><VOUCHER>? 361 caf\xE9</VOUCHER></ENVELOPE>\r\n", 1, 1},
+         "none", "<ENVELOPE><VOUCHER>&#8377; 361 caf\xE9</VOUCHER></ENVELOPE>\r\n", 1, 1, 0},
+        {"UTF-16LE under a utf-8 label",
+         Utf16LE(u"<ENVELOPE><VOUCHER>\u20B9</VOUCHER></ENVELOPE>", false), "utf-8",
+         "<ENVELOPE><VOUCHER>&#8377;</VOUCHER></ENVELOPE>", 1, 1, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -202,7 +210,8 @@ TEST_F(CliExport, ReplayedAnswersAreCleanedCountedAndWarnedAbout) {
         ASSERT_EQ(r.exitCode, 0) << r.err;
         std::vector<::testing::Matcher<std::string>> lines{
             StartsWith("Process started at "), "Retrieving data...", ExpectedCountLine(c.vouchers)};
-        if (c.replaced > 0) lines.push_back(ReplacedCharactersLine(c.replaced));
+        if (c.asReferences > 0 || c.asQuestionMarks > 0)
+            lines.push_back(ReplacedCharactersLine(c.asReferences, c.asQuestionMarks));
         lines.push_back(StartsWith("Process completed at "));
         EXPECT_THAT(r.OutLines(), ::testing::ElementsAreArray(lines));
         EXPECT_EQ(Deciphered(), c.expected);
