@@ -38,7 +38,8 @@ TEST(Windows1252Text, OnlyReferencesAboveU00FFThatXmlAllowsAreRead) {
         std::string text;
         std::string utf8;
     } cases[] = {
-        {"&#x20B9;&#X20b9;&#08377;", "\xE2\x82\xB9\xE2\x82\xB9\xE2\x82\xB9"},
+        {"&#x20B9;&#x20b9;&#0000000008377;", "\xE2\x82\xB9\xE2\x82\xB9\xE2\x82\xB9"},
+        {"&#X20B9;", "&#X20B9;"},  // XML's hexadecimal mark is a small x
         {"&#4;&#65;&#255;", "&#4;&#65;&#255;"},
         {"&#xFFFE;&#65535;&#xD800;&#1114112;&#123456789;",
          "&#xFFFE;&#65535;&#xD800;&#1114112;&#123456789;"},

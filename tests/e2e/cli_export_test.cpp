@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,8 +17,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <libxml/parser.h>
+
 #include "cli_process.h"
 #include "core/text/cleaner.h"
+#include "core/text/windows1252.h"
 #include "core/tally/export_request.h"
 #include "core/run/export_run.h"
 #include "core/tally/tally_client.h"
@@ -147,6 +151,40 @@ std::string Utf16LE(std::u16string_view text, bool byteOrderMark) {
     return bytes;
 }
 
+// UTF-16LE text (as the stand-in writes it: no byte-order mark, surrogates paired) as UTF-8.
+std::string Utf8OfUtf16LE(std::string_view bytes) {
+    std::string utf8;
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        char32_t c = static_cast<unsigned char>(bytes[i]) |
+                     static_cast<char32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8;
+        if (c >= 0xD800 && c <= 0xDBFF && i + 3 < bytes.size()) {
+            const char32_t low = static_cast<unsigned char>(bytes[i + 2]) |
+                                 static_cast<char32_t>(static_cast<unsigned char>(bytes[i + 3])) << 8;
+            c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+            i += 2;
+        }
+        AppendUtf8(c, utf8);
+    }
+    return utf8;
+}
+
+// The document that libxml2's own tree reader makes of the text, read in the given encoding,
+// written out again as UTF-8 (every reference expanded); empty when the text does not parse.
+std::string RewrittenAsUtf8(const std::string& text, const char* encoding) {
+    const std::unique_ptr<xmlDoc, decltype(&xmlFreeDoc)> doc(
+        xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, encoding,
+                      XML_PARSE_NONET | XML_PARSE_HUGE),
+        xmlFreeDoc);
+    if (!doc) return {};
+    xmlChar* written = nullptr;
+    int size = 0;
+    xmlDocDumpMemoryEnc(doc.get(), &written, &size, "UTF-8");
+    std::string result;
+    if (written != nullptr) result.assign(reinterpret_cast<const char*>(written), size);
+    xmlFree(written);
+    return result;
+}
+
 TEST_F(CliExport, CompletedExportHoldsTheCleanedAnswerEnciphered) {
     StandinProcess tally(TALLY_STANDIN_PATH, {"--seed", "11", "--vouchers", "40"});
     const Answer answer = FetchAnswer(tally);
@@ -216,6 +254,44 @@ TEST_F(CliExport, ReplayedAnswersAreCleanedCountedAndWarnedAbout) {
         EXPECT_THAT(r.OutLines(), ::testing::ElementsAreArray(lines));
         EXPECT_EQ(Deciphered(), c.expected);
     }
+}
+
+// The rupee sign, Devanagari and a character beyond the BMP in the company's name, currency,
+// ledgers, stock items and narrations: the export file, deciphered and read by an XML reader of
+// its own (libxml2's tree reader, told the file is Windows-1252), holds every one of them
+// exactly as the stand-in's own answer does.
+TEST_F(CliExport, NamesOutsideWindows1252ComeBackWholeToAnyXmlReader) {
+    const std::string company = "\xE0\xA4\x95\xE0\xA5\x8B\xE0\xA4\xB0\xE0\xA5\x8D\xE0\xA4\xB5"
+                                "\xE0\xA5\x87\xE0\xA4\xA8 \xE2\x82\xB9 Traders";
+    const std::vector<std::string> books{"--seed", "5", "--vouchers", "40", "--company", company};
+    std::vector<std::string> exportTo = books;
+    exportTo.insert(exportTo.end(), {"--from", From, "--to", To, "--export-to",
+                                     (root_ / "answer.xml").string()});
+    const CliResult written = RunProgram(TALLY_STANDIN_PATH, work_, exportTo);
+    ASSERT_EQ(written.exitCode, 0) << written.err;
+    // The stand-in's answer (UTF-16LE) as Tally means it, cleaned of what XML forbids.
+    const std::string answer =
+        RewrittenAsUtf8(strip_invalid_xml(Utf8OfUtf16LE(ReadFile(root_ / "answer.xml"))), "UTF-8");
+    ASSERT_FALSE(answer.empty());
+    for (const std::string& name :
+         {company, "<SVCURRENTCOMPANY>" + company + "</SVCURRENTCOMPANY>"s,
+          "<CURRENCY NAME=\"\xE2\x82\xB9\""s, "Petty Cash \xE2\x82\xB9"s,
+          "\xE0\xA4\xB0\xE0\xA4\xBE\xE0\xA4\xAE "s, "\xF0\x9F\x99\x8F</NARRATION>"s}) {
+        EXPECT_NE(answer.find(name), std::string::npos) << name;
+    }
+
+    StandinProcess tally(TALLY_STANDIN_PATH, books);
+    const CliResult r = Export(tally.Port());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_THAT(r.OutLines(),
+                ::testing::Contains(::testing::MatchesRegex(
+                    "Warning: [1-9][0-9]* characters outside Windows-1252 were kept as character "
+                    "references; 0 were written as '.'")));
+    const std::string plain = Deciphered();
+    EXPECT_NE(plain.find("<CURRENCY NAME=\"&#8377;\""), std::string::npos);
+    const std::string read = RewrittenAsUtf8(plain, "WINDOWS-1252");
+    ASSERT_FALSE(read.empty());
+    EXPECT_TRUE(read == answer) << "the export reads differently from the answer";  // megabytes
 }
 
 TEST_F(CliExport, FailuresLeaveTheEarlierExportAndEndWithTheirExitCodes) {

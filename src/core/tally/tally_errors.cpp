@@ -84,21 +84,6 @@ bool ContainsIgnoringCase(std::string_view text, std::string_view part) {
 
 }  // namespace
 
-std::string OneLineUtf8(std::string_view text) {
-    std::string line;
-    bool blank = false;
-    for (const char c : Windows1252ToUtf8(text)) {
-        if (static_cast<unsigned char>(c) <= 0x20) {
-            blank = !line.empty();
-            continue;
-        }
-        if (blank) line.push_back(' ');
-        blank = false;
-        line.push_back(c);
-    }
-    return line;
-}
-
 TallyErrorAnswer ReadTallyErrors(const std::vector<std::string>& texts) {
     TallyErrorAnswer answer;
     for (const std::string& text : texts) {

@@ -63,17 +63,17 @@ namespace {
 // that XML allows; its length goes to `length`.
 char32_t ReferenceAt(std::string_view text, std::size_t& length) {
     if (text.size() < 4 || text[0] != '&' || text[1] != '#') return 0;
-    const bool hex = text[2] == 'x' || text[2] == 'X';
+    const bool hex = text[2] == 'x';
     const std::size_t digits = hex ? 3 : 2;
     const std::size_t semicolon = text.find(';', digits);
-    // Eight digits hold any character; longer runs are no reference of ours.
-    if (semicolon == std::string_view::npos || semicolon == digits || semicolon > digits + 8)
-        return 0;
-    std::uint32_t value = 0;
+    if (semicolon == std::string_view::npos || semicolon == digits) return 0;
     const char* first = text.data() + digits;
-    const char* last = text.data() + semicolon;
+    const char* const last = text.data() + semicolon;
+    while (last - first > 1 && *first == '0') ++first;  // leading zeros count for nothing
+    std::uint32_t value = 0;
     const auto parsed = std::from_chars(first, last, value, hex ? 16 : 10);
-    if (parsed.ptr != last || parsed.ec != std::errc()) return 0;
+    // Eight digits hold any character; more would overflow.
+    if (last - first > 8 || parsed.ptr != last || parsed.ec != std::errc()) return 0;
     if (value <= 0xFF || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF) ||
         value == 0xFFFE || value == 0xFFFF)
         return 0;
@@ -99,6 +99,21 @@ std::string Windows1252ToUtf8(std::string_view text) {
         ++i;
     }
     return out;
+}
+
+std::string OneLineUtf8(std::string_view text) {
+    std::string line;
+    bool blank = false;
+    for (const char c : Windows1252ToUtf8(text)) {
+        if (static_cast<unsigned char>(c) <= 0x20) {
+            blank = !line.empty();
+            continue;
+        }
+        if (blank) line.push_back(' ');
+        blank = false;
+        line.push_back(c);
+    }
+    return line;
 }
 
 }  // namespace korvane

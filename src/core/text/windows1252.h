@@ -22,9 +22,13 @@ void AppendUtf8(char32_t character, std::string& out);
 void AppendAsWindows1252(std::string_view parsedUtf8, std::string& out, std::size_t limit);
 
 // Windows-1252 text as UTF-8 for people to read: every byte as its character, and every
-// character reference above U+00FF (decimal "&#8377;" or hexadecimal "&#x20B9;"), the form in
-// which the answer keeps what the code page lacks, as the character it stands for. Other
-// references stay as they are.
+// character reference above U+00FF that XML allows (decimal "&#8377;" or hexadecimal
+// "&#x20B9;"), the form in which the answer keeps what the code page lacks, as the character it
+// stands for. Other references stay as they are.
 std::string Windows1252ToUtf8(std::string_view text);
+
+// The same on one line: runs of blanks, line breaks and other characters up to code 32 become
+// one space, and none stays at either end.
+std::string OneLineUtf8(std::string_view windows1252Text);
 
 }  // namespace korvane
