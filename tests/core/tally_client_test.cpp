@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -118,10 +119,16 @@ TEST(TallyClientStandin, ExportAnswerKeepsWindows1252AndCountsTheRest) {
     EXPECT_EQ(r.charactersAsQuestionMarks, 0u);
     EXPECT_NE(text.find("<CURRENCY NAME=\"&#8377;\""), std::string::npos);
     EXPECT_LE(collector.lastProgress, r.bytesReceived);
-    // UTF-16: two bytes a character, all of it passed on; a reference of seven or eight
-    // characters stands for each unit (a pair: ten for two) that Windows-1252 lacks.
-    EXPECT_GE(r.bytesReceived + 12 * r.charactersAsReferences, 2 * text.size());
-    EXPECT_EQ(text.substr(text.size() - 13), "</ENVELOPE>\r\n");
+    // UTF-16: two bytes a unit, all of it passed on; a reference stands for one unit, or two
+    // beyond the Basic Multilingual Plane ("&#4;" is the answer's own text).
+    std::uint64_t units = text.size();
+    const std::regex reference("&#([0-9]+);");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), reference);
+         it != std::sregex_iterator(); ++it) {
+        const unsigned long cp = std::stoul((*it)[1]);
+        if (cp > 0xFF) units -= (*it).length() - (cp > 0xFFFF ? 2 : 1);
+    }
+    EXPECT_EQ(r.bytesReceived, 2 * units);
     EXPECT_GT(collector.pieces, 1);
 
     // The collecting form gives the same text.

@@ -1,7 +1,8 @@
 #include "core/text/reference_places.h"
 
 #include <bit>
-#include <cstring>
+#include <cstddef>
+#include <cstdint>
 
 #if defined(__SSE2__) && !defined(KORVANE_PORTABLE)
 #include <emmintrin.h>

@@ -15,10 +15,11 @@ namespace {
 // character the code page holds is U+2122.
 constexpr char32_t kTableSize = 0x2200;
 
-// "&#1114111;", the longest reference, and the spare room for references that a piece of the
-// answer starts with (grown 64-fold when it runs out).
+// "&#1114111;", the longest reference; the spare room for references that the text of a piece
+// of the answer starts with, and what is added whenever it runs out.
 constexpr std::size_t kLongestReference = 10;
 constexpr std::size_t kSpareRoom = 64;
+constexpr std::size_t kMoreRoom = 4096;
 
 const std::array<unsigned char, kTableSize>& Windows1252Table() {
     static const std::array<unsigned char, kTableSize> table = [] {
@@ -150,8 +151,9 @@ std::optional<ResponseDecoder::Encoding> ResponseDecoder::LabelOfContentType(
 ResponseDecoder::ResponseDecoder(std::string_view contentType) {
     const std::optional<Encoding> label = LabelOfContentType(contentType);
     encoding_ = label.value_or(Encoding::Utf8);
-    // A UTF-8 label does not stop the sniffing: an answer that starts with "<" and a NUL is
-    // UTF-16 whatever it says, and read as UTF-8 it would lose every character beyond ASCII.
+    // A UTF-8 label does not stop the sniffing: an answer that starts with an ASCII character
+    // and a NUL ("<" and a NUL) is UTF-16 whatever it says, and read as UTF-8 it would lose
+    // every character beyond ASCII.
     sniffs_ = !label.has_value() || *label == Encoding::Utf8;
 }
 
@@ -274,8 +276,8 @@ char* ResponseDecoder::PutUnheld(char32_t cp, char* d) {
     *r++ = ';';
     const auto length = static_cast<std::size_t>(r - reference);
     if (spareRoom_ < length) {
-        out.resize(out.size() + kSpareRoom * 64);
-        spareRoom_ += kSpareRoom * 64;
+        out.resize(out.size() + kMoreRoom);
+        spareRoom_ += kMoreRoom;
         d = out.data() + at;
     }
     std::memcpy(d, reference, length);
