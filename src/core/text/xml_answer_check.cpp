@@ -1,7 +1,5 @@
 #include "core/text/xml_answer_check.h"
 
-#include "core/text/windows1252.h"
-
 #include <libxml/parser.h>
 #include <libxml/dict.h>
 #include <libxml/parserInternals.h>
@@ -12,6 +10,8 @@
 #include <limits>
 #include <string>
 #include <vector>
+
+#include "core/text/windows1252.h"
 
 namespace korvane {
 
@@ -274,11 +274,14 @@ void OnEndElement(void* userData, const xmlChar*, const xmlChar*, const xmlChar*
 // a reference brought in becomes a reference again.
 void OnCharacters(void* userData, const xmlChar* text, int length) {
     State& s = Of(userData);
-    const std::string_view piece(reinterpret_cast<const char*>(text),
-                                 static_cast<std::size_t>(length));
-    if (s.watcher != nullptr) s.watcher->Text(piece);
+    if (s.watcher != nullptr) {
+        s.watcher->Text(std::string_view(reinterpret_cast<const char*>(text),
+                                         static_cast<std::size_t>(length)));
+    }
     if (s.errorDepth == 0) return;
-    AppendAsWindows1252(piece, s.errorTexts.back(), XmlAnswerCheck::MaxErrorTextLength);
+    AppendAsWindows1252(
+        std::string_view(reinterpret_cast<const char*>(text), static_cast<std::size_t>(length)),
+        s.errorTexts.back(), XmlAnswerCheck::MaxErrorTextLength);
 }
 
 void OnInternalSubset(void* userData, const xmlChar*, const xmlChar*, const xmlChar*) {
