@@ -322,8 +322,9 @@ TEST(ExportRunTexts, FileNameIsTrimmedAndCapitalisedForTheProgressList) {
     for (const auto& c : cases) EXPECT_EQ(FileNameForProgress(c.typed), c.shown);
     EXPECT_EQ(VoucherCountLine(" out.dat", 42),
               "Number of Vouchers exported to file OUT.DAT... [42 nos]");
-    EXPECT_EQ(ReplacedCharactersLine(3),
-              "Warning: 3 characters could not be represented and were written as '?'.");
+    EXPECT_EQ(ReplacedCharactersLine(12, 0),
+              "Warning: 12 characters outside Windows-1252 were kept as character references; 0 "
+              "were written as '?'");
 }
 
 TEST(ExportRunTexts, AddonMessageUsesCarriageReturnsAsLineBreaks) {

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,8 +21,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <libxml/parser.h>
+
 #include "cli_process.h"
 #include "core/text/cleaner.h"
+#include "core/text/windows1252.h"
 #include "core/tally/export_request.h"
 #include "core/run/export_run.h"
 #include "core/run/run_messages.h"
@@ -88,7 +92,8 @@ protected:
 
     struct Answer {
         std::string cleaned;  // what the export file must hold
-        std::uint64_t replaced = 0;
+        std::uint64_t asReferences = 0;
+        std::uint64_t asQuestionMarks = 0;
     };
 
     // What the stand-in answers to the export request, fetched and cleaned in one piece.
@@ -101,7 +106,8 @@ protected:
         const TallyExchangeResult r =
             PostToTallyStreaming(request.text, tally.Address(), tally.Port(), collect);
         EXPECT_EQ(r.code, TALLY_OK);
-        return {strip_invalid_xml(collect.text), r.replacedCharacters};
+        return {strip_invalid_xml(collect.text), r.charactersAsReferences,
+                r.charactersAsQuestionMarks};
     }
     static std::string CleanedAnswer(const StandinProcess& tally) {
         return FetchAnswer(tally).cleaned;
@@ -170,6 +176,40 @@ std::string Utf16LE(std::u16string_view text, bool byteOrderMark) {
     return bytes;
 }
 
+// UTF-16LE text (as the stand-in writes it: no byte-order mark, surrogates paired) as UTF-8.
+std::string Utf8OfUtf16LE(std::string_view bytes) {
+    std::string utf8;
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        char32_t c = static_cast<unsigned char>(bytes[i]) |
+                     static_cast<char32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8;
+        if (c >= 0xD800 && c <= 0xDBFF && i + 3 < bytes.size()) {
+            const char32_t low = static_cast<unsigned char>(bytes[i + 2]) |
+                                 static_cast<char32_t>(static_cast<unsigned char>(bytes[i + 3])) << 8;
+            c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+            i += 2;
+        }
+        AppendUtf8(c, utf8);
+    }
+    return utf8;
+}
+
+// The document that libxml2's own tree reader makes of the text, read in the given encoding,
+// written out again as UTF-8 (every reference expanded); empty when the text does not parse.
+std::string RewrittenAsUtf8(const std::string& text, const char* encoding) {
+    const std::unique_ptr<xmlDoc, decltype(&xmlFreeDoc)> doc(
+        xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, encoding,
+                      XML_PARSE_NONET | XML_PARSE_HUGE),
+        xmlFreeDoc);
+    if (!doc) return {};
+    xmlChar* written = nullptr;
+    int size = 0;
+    xmlDocDumpMemoryEnc(doc.get(), &written, &size, "UTF-8");
+    std::string result;
+    if (written != nullptr) result.assign(reinterpret_cast<const char*>(written), size);
+    xmlFree(written);
+    return result;
+}
+
 TEST_F(CliExport, CompletedExportHoldsTheCleanedAnswerEnciphered) {
     StandinProcess tally(TALLY_STANDIN_PATH, {"--seed", "11", "--vouchers", "40"});
     const Answer answer = FetchAnswer(tally);
@@ -181,7 +221,8 @@ TEST_F(CliExport, CompletedExportHoldsTheCleanedAnswerEnciphered) {
     std::vector<::testing::Matcher<std::string>> lines{
         StartsWith("Process started at "), "Retrieving data...",
         ExpectedCountLine(CountVoucherTags(expected))};
-    if (answer.replaced > 0) lines.push_back(ReplacedCharactersLine(answer.replaced));
+    ASSERT_GT(answer.asReferences, 0u) << "the demo company's names outside Windows-1252";
+    lines.push_back(ReplacedCharactersLine(answer.asReferences, answer.asQuestionMarks));
     lines.push_back(StartsWith("Process completed at "));
     EXPECT_THAT(r.OutLines(), ::testing::ElementsAreArray(lines));
     const std::string file = ReadFile(out_);
@@ -199,25 +240,30 @@ TEST_F(CliExport, ReplayedAnswersAreCleanedCountedAndWarnedAbout) {
         const char* charset;
         std::string expected;  // the plain text of the export file
         std::uint64_t vouchers;
-        std::uint64_t replaced;
+        std::uint64_t asReferences;
+        std::uint64_t asQuestionMarks;
     };
     const std::string body = "<ENVELOPE><VOUCHER>a</VOUCHER><voucher/><X><VOUCHER/></X></ENVELOPE>";
     const Case cases[] = {
         {"forbidden bytes and &#4; across the text",
          "<ENVELOPE>\x01<VOUCHER>caf\xE9\x0B&#4;\x80</VOUCHER>&\x02#4;\x00<VOUCHER/>"
          "&#4;&#4;</ENVELOPE>\r\n"s,
-         "windows-1252", "<ENVELOPE><VOUCHER>caf\xE9\x80</VOUCHER><VOUCHER/></ENVELOPE>\r\n", 2, 0},
-        {"UTF-8 with characters Windows-1252 cannot hold",
+         "windows-1252", "<ENVELOPE><VOUCHER>caf\xE9\x80</VOUCHER><VOUCHER/></ENVELOPE>\r\n", 2, 0,
+         0},
+        {"UTF-8 with characters Windows-1252 cannot hold, one in a comment",
          "<?xml version=\"1.0\" encoding=\"UTF-8\"?><ENVELOPE><VOUCHER>\xE2\x82\xAC \xCE\xA9 "
-         "\xE4\xB8\xAD</VOUCHER></ENVELOPE>",
+         "\xE4\xB8\xAD</VOUCHER><!-- \xE2\x82\xB9 --></ENVELOPE>",
          "utf-8",
-         "<?xml version=\"1.0\" encoding=\"UTF-8\"?><ENVELOPE><VOUCHER>\x80 ? ?</VOUCHER>"
-         "</ENVELOPE>",
-         1, 2},
-        {"letter case of names", body, "utf-8", body, 2, 0},
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?><ENVELOPE><VOUCHER>\x80 &#937; &#20013;"
+         "</VOUCHER><!-- ? --></ENVELOPE>",
+         1, 2, 1},
+        {"letter case of names", body, "utf-8", body, 2, 0, 0},
         {"UTF-16LE without a charset label or a byte-order mark",
          Utf16LE(u"<ENVELOPE><VOUCHER>\u20B9 361 caf\u00E9</VOUCHER></ENVELOPE>\r\n", false),
-         "none", "<ENVELOPE><VOUCHER>? 361 caf\xE9</VOUCHER></ENVELOPE>\r\n", 1, 1},
+         "none", "<ENVELOPE><VOUCHER>&#8377; 361 caf\xE9</VOUCHER></ENVELOPE>\r\n", 1, 1, 0},
+        {"UTF-16LE under a utf-8 label",
+         Utf16LE(u"<ENVELOPE><VOUCHER>\u20B9</VOUCHER></ENVELOPE>", false), "utf-8",
+         "<ENVELOPE><VOUCHER>&#8377;</VOUCHER></ENVELOPE>", 1, 1, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -227,11 +273,50 @@ TEST_F(CliExport, ReplayedAnswersAreCleanedCountedAndWarnedAbout) {
         ASSERT_EQ(r.exitCode, 0) << r.err;
         std::vector<::testing::Matcher<std::string>> lines{
             StartsWith("Process started at "), "Retrieving data...", ExpectedCountLine(c.vouchers)};
-        if (c.replaced > 0) lines.push_back(ReplacedCharactersLine(c.replaced));
+        if (c.asReferences > 0 || c.asQuestionMarks > 0)
+            lines.push_back(ReplacedCharactersLine(c.asReferences, c.asQuestionMarks));
         lines.push_back(StartsWith("Process completed at "));
         EXPECT_THAT(r.OutLines(), ::testing::ElementsAreArray(lines));
         EXPECT_EQ(Deciphered(), c.expected);
     }
+}
+
+// The rupee sign, Devanagari and a character beyond the BMP in the company's name, currency,
+// ledgers, stock items and narrations: the export file, deciphered and read by an XML reader of
+// its own (libxml2's tree reader, told the file is Windows-1252), holds every one of them
+// exactly as the stand-in's own answer does.
+TEST_F(CliExport, NamesOutsideWindows1252ComeBackWholeToAnyXmlReader) {
+    const std::string company = "\xE0\xA4\x95\xE0\xA5\x8B\xE0\xA4\xB0\xE0\xA5\x8D\xE0\xA4\xB5"
+                                "\xE0\xA5\x87\xE0\xA4\xA8 \xE2\x82\xB9 Traders";
+    const std::vector<std::string> books{"--seed", "5", "--vouchers", "40", "--company", company};
+    std::vector<std::string> exportTo = books;
+    exportTo.insert(exportTo.end(), {"--from", From, "--to", To, "--export-to",
+                                     (root_ / "answer.xml").string()});
+    const CliResult written = RunProgram(TALLY_STANDIN_PATH, work_, exportTo);
+    ASSERT_EQ(written.exitCode, 0) << written.err;
+    // The stand-in's answer (UTF-16LE) as Tally means it, cleaned of what XML forbids.
+    const std::string answer =
+        RewrittenAsUtf8(strip_invalid_xml(Utf8OfUtf16LE(ReadFile(root_ / "answer.xml"))), "UTF-8");
+    ASSERT_FALSE(answer.empty());
+    for (const std::string& name :
+         {company, "<SVCURRENTCOMPANY>" + company + "</SVCURRENTCOMPANY>"s,
+          "<CURRENCY NAME=\"\xE2\x82\xB9\""s, "Petty Cash \xE2\x82\xB9"s,
+          "\xE0\xA4\xB0\xE0\xA4\xBE\xE0\xA4\xAE "s, "\xF0\x9F\x99\x8F</NARRATION>"s}) {
+        EXPECT_NE(answer.find(name), std::string::npos) << name;
+    }
+
+    StandinProcess tally(TALLY_STANDIN_PATH, books);
+    const CliResult r = Export(tally.Port());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_THAT(r.OutLines(),
+                ::testing::Contains(::testing::MatchesRegex(
+                    "Warning: [1-9][0-9]* characters outside Windows-1252 were kept as character "
+                    "references; 0 were written as '.'")));
+    const std::string plain = Deciphered();
+    EXPECT_NE(plain.find("<CURRENCY NAME=\"&#8377;\""), std::string::npos);
+    const std::string read = RewrittenAsUtf8(plain, "WINDOWS-1252");
+    ASSERT_FALSE(read.empty());
+    EXPECT_TRUE(read == answer) << "the export reads differently from the answer";  // megabytes
 }
 
 // A connection that fails says where and why in a line after "Tally is not Running"; the time

@@ -24,6 +24,10 @@ using ::testing::HasSubstr;
 using ::testing::StartsWith;
 using korvane::testing::StandinProcess;
 
+// A company whose name Windows-1252 cannot hold: the export keeps it as character references.
+const std::string Company = "\xE0\xA4\x95\xE0\xA5\x8B\xE0\xA4\xB0\xE0\xA5\x8D\xE0\xA4\xB5"
+                            "\xE0\xA5\x87\xE0\xA4\xA8 \xE2\x82\xB9 Traders";
+
 class CliInspect : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -35,7 +39,8 @@ protected:
 
     // Exports the stand-in's books into files_/name; returns the count the export printed.
     std::uint64_t Export(const std::string& name) {
-        StandinProcess tally(TALLY_STANDIN_PATH, {"--seed", "11", "--vouchers", "60"});
+        StandinProcess tally(TALLY_STANDIN_PATH,
+                             {"--seed", "11", "--vouchers", "60", "--company", Company});
         const CliResult r = RunCli(work_, {"export", "--from", "1/4/2024", "--to", "31/3/2025",
                                            "--out", files_ / name, "--port",
                                            std::to_string(tally.Port())});
@@ -94,6 +99,17 @@ std::pair<std::string, std::string> DateRange(const std::string& plain) {
     return {first, last};
 }
 
+// The decimal references above U+00FF in a plain export text, by a scan of its own.
+std::uint64_t ReferencesAboveLatin1(const std::string& plain) {
+    std::uint64_t n = 0;
+    const std::regex reference(R"(&#(\d{1,8});)");
+    for (auto it = std::sregex_iterator(plain.begin(), plain.end(), reference);
+         it != std::sregex_iterator(); ++it) {
+        if (std::stoul((*it)[1]) > 0xFF) ++n;
+    }
+    return n;
+}
+
 TEST_F(CliInspect, WholeExportGivesTheCountsTheExportPrintedAndItsPeriod) {
     const std::uint64_t vouchers = Export("BranchData.dat");
     ASSERT_GT(vouchers, 0u);
@@ -106,6 +122,8 @@ TEST_F(CliInspect, WholeExportGivesTheCountsTheExportPrintedAndItsPeriod) {
     ASSERT_FALSE(first.empty());
     EXPECT_GE(first, "20240401");
     EXPECT_LE(last, "20250331");
+    const std::uint64_t references = ReferencesAboveLatin1(plain);
+    ASSERT_GT(references, 0u);
 
     const CliResult json = RunCli(work_, {"inspect", file, "--json"});
     ASSERT_EQ(json.exitCode, 0) << json.err;
@@ -116,7 +134,8 @@ TEST_F(CliInspect, WholeExportGivesTheCountsTheExportPrintedAndItsPeriod) {
                   ",\"state\":\"whole\",\"whole\":true,\"envelopes\":1,\"vouchers\":" +
                   std::to_string(vouchers) + ",\"masterCount\":" + std::to_string(masterCount) +
                   "," + masters + ",\"firstVoucherDate\":\"" + first +
-                  "\",\"lastVoucherDate\":\"" + last + "\"}\n");
+                  "\",\"lastVoucherDate\":\"" + last + "\",\"company\":\"" + Company +
+                  "\",\"charactersAsReferences\":" + std::to_string(references) + "}\n");
 
     const CliResult text = RunCli(work_, {"inspect", file});
     ASSERT_EQ(text.exitCode, 0) << text.err;
@@ -126,7 +145,9 @@ TEST_F(CliInspect, WholeExportGivesTheCountsTheExportPrintedAndItsPeriod) {
                     "Size: " + std::to_string(fs::file_size(file)) + " bytes", "State: whole",
                     "Envelopes: 1", "Vouchers: " + std::to_string(vouchers),
                     StartsWith("Masters: " + std::to_string(masterCount) + " ("),
-                    StartsWith("Voucher dates: " + first + " to " + last + " (")));
+                    StartsWith("Voucher dates: " + first + " to " + last + " ("),
+                    "Company: " + Company,
+                    "Characters kept as references: " + std::to_string(references)));
     // Nothing is written: no plain text, no temporary file, anywhere the command could reach.
     EXPECT_THAT(Listing(files_), ::testing::ElementsAre("BranchData.dat"));
     EXPECT_TRUE(Listing(work_).empty());

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "core/text/windows1252.h"
+
 namespace korvane {
 
 namespace {
@@ -268,8 +270,8 @@ void OnEndElement(void* userData, const xmlChar*, const xmlChar*, const xmlChar*
     if (s.watcher != nullptr) s.watcher->EndElement();
 }
 
-// Text inside an error element, widened: each character below U+0100 is one byte of the
-// Windows-1252 answer again.
+// Text inside an error element goes back into the answer's Windows-1252 form; a character that
+// a reference brought in becomes a reference again.
 void OnCharacters(void* userData, const xmlChar* text, int length) {
     State& s = Of(userData);
     if (s.watcher != nullptr) {
@@ -277,17 +279,9 @@ void OnCharacters(void* userData, const xmlChar* text, int length) {
                                          static_cast<std::size_t>(length)));
     }
     if (s.errorDepth == 0) return;
-    std::string& into = s.errorTexts.back();
-    for (int i = 0; i < length && into.size() < XmlAnswerCheck::MaxErrorTextLength; ++i) {
-        const auto b = static_cast<unsigned char>(text[i]);
-        if (b < 0x80) {
-            into.push_back(static_cast<char>(b));
-        } else if (i + 1 < length) {
-            // A two-byte form (the widening makes no longer ones).
-            into.push_back(static_cast<char>(((b & 0x03) << 6) | (text[i + 1] & 0x3F)));
-            ++i;
-        }
-    }
+    AppendAsWindows1252(
+        std::string_view(reinterpret_cast<const char*>(text), static_cast<std::size_t>(length)),
+        s.errorTexts.back(), XmlAnswerCheck::MaxErrorTextLength);
 }
 
 void OnInternalSubset(void* userData, const xmlChar*, const xmlChar*, const xmlChar*) {

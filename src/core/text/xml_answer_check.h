@@ -66,7 +66,8 @@ public:
     std::uint64_t VoucherCount() const;
 
     // The texts of Tally's own error elements, LINEERROR and ERRORMSG (exact names, no prefix),
-    // in Windows-1252 as the answer has them, in the order they stand: at most
+    // in Windows-1252 as the answer has them (a character beyond the code page as a decimal
+    // character reference), in the order they stand: at most
     // MaxErrorTexts, each cut after MaxErrorTextLength bytes. An answer whose root element is
     // ENVELOPE is an export and is not searched for them.
     const std::vector<std::string>& ErrorTexts() const;
