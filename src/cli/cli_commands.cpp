@@ -159,6 +159,7 @@ int RunExportCommand(const ExportOptions& options) {
         }
         return ExitCodeOf(outcome);
     } catch (const IoError& e) {
+        observer.ClearByteCount();
         const std::string file =
             observer.ParseErrorReported() ? std::string(ParseErrorFileName) : settings.outputFileName;
         PrintMessage("korvane-cli: cannot write " + file + ": " + e.what() + ".");

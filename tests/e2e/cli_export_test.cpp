@@ -443,6 +443,18 @@ TEST_F(CliExport, WriteThatFailsPartWayLeavesTheEarlierFileAndNoTemporary) {
     ExpectEarlierExportUntouched();
 }
 
+// A disk that fills up while a server goes on sending (here for far longer than the test
+// waits): the transfer stops at the first failed write, with the error at once and no count
+// line for the file that was not written.
+TEST_F(CliExport, WriteThatFailsStopsTheTransferAtOnce) {
+    StandinProcess tally(TALLY_STANDIN_PATH, {"--vouchers", "100000000"});
+    const CliResult r = RunCli(work_,
+                               {"export", "--from", From, "--to", To, "--out", out_, "--port",
+                                std::to_string(tally.Port())},
+                               {}, std::chrono::seconds(60), 8 * 1024 * 1024);
+    ExpectRunThatWroteNothing(r, 1, {}, "korvane-cli: cannot write " + out_.string() + ": ");
+}
+
 TEST_F(CliExport, SettingsComeFromKorvaneIniAndTheHomeFolder) {
     StandinProcess tally(TALLY_STANDIN_PATH, {"--seed", "8", "--vouchers", "4"});
     WriteFile(work_ / "korvane.ini", "[Tally]\r\nServerPort=" + std::to_string(tally.Port()) +
