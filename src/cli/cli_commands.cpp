@@ -247,11 +247,12 @@ int RunDecipherCommand(const std::string& exportFile, const std::string& plainFi
             return ExitUsage;
         }
         size = in->Size();
-        if (size >= 2 && in->ReadAt(size - 2, tail, 2) != 2) throw IoError(100, IoErrorMessage(100));
+        if (size >= 2 && in->ReadAt(size - 2, tail, 2) != 2)
+            throw IoError(100, IoErrorMessage(100));
     } catch (const IoError& e) {
         return cannotRead(e);
     }
-    // Every export file ends in CR LF; one without was cut short, and all of it is text.
+    // Every export file ends in CR LF; one without was cut short, and all its bytes are text.
     const bool cutShort = size < 2 || tail[0] != '\r' || tail[1] != '\n';
 
     const StopSignals stopSignals;  // a stop discards the half-written plain file

@@ -728,12 +728,13 @@ TEST_F(CliExport, ReportThatCannotBeWrittenEndsWithOneAndTheExportIsStillWritten
         EXPECT_EQ(Deciphered(), answer);
         EXPECT_THAT(Listing(outDir_), ElementsAre(out_.filename().string()));
 
-        for (const std::vector<std::string>& args :
-             std::vector<std::vector<std::string>>{{"inspect", out_},
-                                                   {"inspect", "--json", out_},
-                                                   {"decipher", out_, "-"},
-                                                   {"probe", "--port", std::to_string(tally.Port())},
-                                                   {"--help"}}) {
+        const std::string port = std::to_string(tally.Port());
+        for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+                 {"inspect", out_},
+                 {"inspect", "--json", out_},
+                 {"decipher", out_, "-"},
+                 {"probe", "--port", port},
+                 {"--help"}}) {
             SCOPED_TRACE(args[0]);
             const CliResult r = RunCliWithLostOutput(lost, work_, args);
             EXPECT_EQ(r.exitCode, 1) << r.err;

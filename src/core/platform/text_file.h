@@ -38,8 +38,8 @@ IoError IoErrorFromErrno(int err);
 // such as /tmp) when it belongs to neither the user nor the folder's owner: the kernel would
 // not follow it either, and the target counts as unwritable ("File access denied"). An
 // existing target must be a regular file that the user may write; the replacement keeps its
-// mode and owner. A new file is readable and writable by its owner only (0600): it holds the company's
-// books. Small writes are gathered into large ones.
+// mode and owner. A new file is readable and writable by its owner only (0600): it holds the
+// company's books. Small writes are gathered into large ones.
 class AtomicFileWriter {
 public:
     explicit AtomicFileWriter(std::string targetPath);  // throws IoError
