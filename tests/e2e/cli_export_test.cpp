@@ -712,7 +712,8 @@ TEST_F(CliExport, DecipherRefusesWhatIsNotAnExportFileAndWarnsOfOneCutShort) {
 // A report that cannot be written (a full disk, a closed stream, `| head -n 1`) ends the
 // command with 1, whatever the command; an export's file is written all the same.
 TEST_F(CliExport, ReportThatCannotBeWrittenEndsWithOneAndTheExportIsStillWritten) {
-    if (WindowsBuildUnderTest()) GTEST_SKIP() << "Wine's standard streams are its own";
+    if (WindowsBuildUnderTest())
+        GTEST_SKIP() << "the Wine launcher itself fails (126) without a writable standard output";
     StandinProcess tally(TALLY_STANDIN_PATH, {"--seed", "6", "--vouchers", "40"});
     const std::string answer = CleanedAnswer(tally);
     const std::vector<std::string> exportArgs{"export", "--from", From,   "--to",
