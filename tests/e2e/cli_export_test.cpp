@@ -4,6 +4,7 @@
 #include <linux/fs.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,8 +13,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,6 +27,7 @@
 #include <libxml/parser.h>
 
 #include "cli_process.h"
+#include "core/exportfile/cipher.h"
 #include "core/text/cleaner.h"
 #include "core/text/windows1252.h"
 #include "core/tally/export_request.h"
@@ -67,6 +71,10 @@ std::string AddonMessageAndSource() {
     text += '\n';
     for (const std::string& line : AddonSourceLines(source)) text += line + "\n";
     return text;
+}
+
+const char* SignalName(int signal) {
+    return signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "SIGHUP";
 }
 
 class CliExport : public ::testing::Test {
@@ -139,6 +147,24 @@ protected:
         EXPECT_THAT(r.OutLines(), ::testing::ElementsAreArray(lines));
         EXPECT_THAT(r.err, HasSubstr(message));
         ExpectEarlierExportUntouched();
+    }
+
+    // Waits until `dir` holds `entries` names (the run's temporary file among them), lets
+    // `settle` pass, sends the signal, and expects the run to end with the exit code and the
+    // message of a stop.
+    void SignalOnceUnderWay(pid_t cli, const fs::path& dir, std::size_t entries,
+                            std::chrono::milliseconds settle, int signal, int exitCode) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (Listing(dir).size() < entries && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_EQ(Listing(dir).size(), entries);
+        std::this_thread::sleep_for(settle);
+        ::kill(cli, signal);
+        EXPECT_EQ(WaitForExit(cli, std::chrono::seconds(30)), exitCode);
+        EXPECT_THAT(ReadFile(root_ / "cli.err"),
+                    HasSubstr(std::string("korvane-cli: stopped by ") + SignalName(signal) +
+                              "; nothing was written."));
     }
 
     std::string ExpectedCountLine(std::uint64_t vouchers) const {
@@ -642,6 +668,18 @@ TEST_F(CliExport, WriteThatFailsPartWayLeavesTheEarlierFileAndNoTemporary) {
     ExpectEarlierExportUntouched();
 }
 
+// A disk that fills up while a server goes on sending (here for far longer than the test
+// waits): the transfer stops at the first failed write, with the error at once and no count
+// line for the file that was not written.
+TEST_F(CliExport, WriteThatFailsStopsTheTransferAtOnce) {
+    StandinProcess tally(TALLY_STANDIN_PATH, {"--vouchers", "100000000"});
+    const CliResult r = RunCli(work_,
+                               {"export", "--from", From, "--to", To, "--out", out_, "--port",
+                                std::to_string(tally.Port())},
+                               {}, std::chrono::seconds(60), 8 * 1024 * 1024);
+    ExpectRunThatWroteNothing(r, 1, {}, "korvane-cli: cannot write " + out_.string() + ": ");
+}
+
 TEST_F(CliExport, SettingsComeFromKorvaneIniAndTheHomeFolder) {
     StandinProcess tally(TALLY_STANDIN_PATH, {"--seed", "8", "--vouchers", "4"});
     WriteFile(work_ / "korvane.ini", "[Tally]\r\nServerPort=" + std::to_string(tally.Port()) +
@@ -758,9 +796,9 @@ TEST_F(CliExport, PortOfTheSettingsFileOutsideTheRangeIsAUsageError) {
     ExpectEarlierExportUntouched({"korvane.ini"});
 }
 
-// Ctrl-C or SIGTERM while Tally keeps the answer back (before its first byte, or in mid-answer)
-// stops the transfer: the temporary file goes, the earlier file stays whole, and the exit code
-// tells which signal it was.
+// Ctrl-C, SIGTERM or SIGHUP (a closed terminal) while Tally keeps the answer back (before its
+// first byte, or in mid-answer) stops the transfer: the temporary file goes, the earlier file
+// stays whole, and the exit code tells which signal it was.
 TEST_F(CliExport, StopSignalDuringTheTransferRemovesTheTemporaryAndKeepsTheEarlierFile) {
     if (WindowsBuildUnderTest())
         GTEST_SKIP() << "Wine does not hand SIGINT or SIGTERM of a Unix process to the Windows "
@@ -772,11 +810,13 @@ TEST_F(CliExport, StopSignalDuringTheTransferRemovesTheTemporaryAndKeepsTheEarli
     } cases[] = {
         {{"--fault", "stall"}, SIGINT, 130},
         {{"--fault", "stall"}, SIGTERM, 143},
+        {{"--fault", "stall"}, SIGHUP, 129},
         {{"--fault", "slow", "--delay", "600"}, SIGINT, 130},
         {{"--fault", "slow", "--delay", "600"}, SIGTERM, 143},
+        {{"--fault", "slow", "--delay", "600"}, SIGHUP, 129},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.standin[1] + " " + std::to_string(c.signal));
+        SCOPED_TRACE(c.standin[1] + " " + SignalName(c.signal));
         StandinProcess stalling(TALLY_STANDIN_PATH, c.standin);
         const pid_t cli = StartCli(work_,
                                    {"export", "--from", From, "--to", To, "--out", out_,
@@ -784,20 +824,30 @@ TEST_F(CliExport, StopSignalDuringTheTransferRemovesTheTemporaryAndKeepsTheEarli
                                    root_);
         // The run has its temporary file beside the output once it is under way; the request
         // is sent a moment later.
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (Listing(outDir_).size() < 2 && std::chrono::steady_clock::now() < until) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        ASSERT_EQ(Listing(outDir_).size(), 2u);
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        ::kill(cli, c.signal);
-        EXPECT_EQ(WaitForExit(cli, std::chrono::seconds(30)), c.exitCode);
-        const std::string err = ReadFile(root_ / "cli.err");
-        EXPECT_THAT(err, HasSubstr(std::string("korvane-cli: stopped by ") +
-                                   (c.signal == SIGINT ? "SIGINT" : "SIGTERM") +
-                                   "; nothing was written."));
+        SignalOnceUnderWay(cli, outDir_, 2, std::chrono::milliseconds(500), c.signal,
+                           c.exitCode);
         EXPECT_THAT(ReadFile(root_ / "cli.out"), ::testing::Not(HasSubstr("Number of Vouchers")));
         ExpectEarlierExportUntouched();
+    }
+}
+
+// The same signals while decipher writes a large plain file: the half-written file goes.
+TEST_F(CliExport, StopSignalDuringADecipherLeavesNoPlainFile) {
+    if (WindowsBuildUnderTest())
+        GTEST_SKIP() << "Wine does not hand Unix signals to the Windows program";
+    // Four gigabytes that take no room on the disk (a hole, then the final CR LF): deciphering
+    // them takes seconds.
+    const fs::path large = outDir_ / "large.dat";
+    WriteFile(large, "");
+    fs::resize_file(large, (std::uint64_t{4} << 30) - 2);
+    std::ofstream(large, std::ios::binary | std::ios::app) << "\r\n";
+    for (const auto& [signal, exitCode] : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143},
+                                           std::pair{SIGHUP, 129}}) {
+        SCOPED_TRACE(SignalName(signal));
+        const pid_t cli = StartCli(work_, {"decipher", large, "plain.xml"}, root_);
+        // Its temporary file appears once the signals are taken over.
+        SignalOnceUnderWay(cli, work_, 1, std::chrono::milliseconds(0), signal, exitCode);
+        EXPECT_TRUE(Listing(work_).empty());
     }
 }
 
@@ -811,25 +861,94 @@ TEST_F(CliExport, HelpAndVersion) {
     EXPECT_THAT(version.out, HasSubstr("korvane-cli " KORVANE_VERSION));
 }
 
-TEST_F(CliExport, DecipherRefusesWhatIsNotAnExportFile) {
+// decipher reads only a regular file (a FIFO would block it for ever), never writes over its
+// own input, and deciphers a file that was cut short as far as it goes, with a warning.
+TEST_F(CliExport, DecipherRefusesWhatIsNotAnExportFileAndWarnsOfOneCutShort) {
+    const std::string whole = EncipherString("<ENVELOPE/>", ExportKey) + "\r\n";
+    WriteFile(work_ / "whole.dat", whole);
     WriteFile(work_ / "no-crlf.dat", "abc\n");
     WriteFile(work_ / "one-byte.dat", "\n");
+    fs::create_symlink("whole.dat", work_ / "link.dat");
+    fs::create_hard_link(work_ / "whole.dat", work_ / "hard.dat");
+    ASSERT_EQ(::mkfifo((work_ / "fifo").c_str(), 0600), 0);
+    const std::string cutShort = "was cut short";
     const struct {
-        std::string input;
+        std::vector<std::string> args;
         int exitCode;
+        std::optional<std::string> plain;  // of plain.txt; nullopt: none written
+        std::string message;
     } cases[] = {
-        {"no-crlf.dat", 2}, {"one-byte.dat", 2}, {"missing.dat", 1}, {".", 2},
+        {{"whole.dat", "plain.txt"}, 0, "<ENVELOPE/>", ""},
+        // No CR LF at the end: every byte is enciphered text.
+        {{"no-crlf.dat", "plain.txt"}, 6, CipherString("abc\n", ExportKey, false), cutShort},
+        {{"one-byte.dat", "plain.txt"}, 6, CipherString("\n", ExportKey, false), cutShort},
+        {{"missing.dat", "plain.txt"}, 1, std::nullopt, "cannot read missing.dat"},
+        {{".", "plain.txt"}, 2, std::nullopt, ". is not a file"},
+        {{"fifo", "plain.txt"}, 2, std::nullopt, "fifo is not a file"},
+        {{"whole.dat", "whole.dat"}, 2, std::nullopt, "are the same file"},
+        {{"whole.dat", "link.dat"}, 2, std::nullopt, "are the same file"},
+        {{"whole.dat", "hard.dat"}, 2, std::nullopt, "are the same file"},
+        {{"whole.dat", (work_ / "." / "whole.dat").string()}, 2, std::nullopt,
+         "are the same file"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.input);
-        const CliResult r = RunCli(work_, {"decipher", c.input, "plain.txt"});
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        std::vector<std::string> args{"decipher"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const CliResult r = RunCli(work_, args, {}, std::chrono::seconds(20));
         EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
-        EXPECT_FALSE(fs::exists(work_ / "plain.txt"));
+        EXPECT_THAT(r.err, HasSubstr(c.message));
+        EXPECT_EQ(fs::exists(work_ / "plain.txt") ? ReadFile(work_ / "plain.txt")
+                                                   : std::optional<std::string>(),
+                  c.plain);
+        fs::remove(work_ / "plain.txt");
+        EXPECT_EQ(ReadFile(work_ / "whole.dat"), whole);
     }
     // Only the final CR LF is taken off: an export of an empty answer gives an empty text.
     WriteFile(work_ / "empty.dat", "\r\n");
     EXPECT_EQ(RunCli(work_, {"decipher", "empty.dat", "plain.txt"}).exitCode, 0);
     EXPECT_EQ(ReadFile(work_ / "plain.txt"), "");
+    // "-" is standard output, as in other tools, not a file of that name.
+    const CliResult toOutput = RunCli(work_, {"decipher", "whole.dat", "-"});
+    EXPECT_EQ(toOutput.exitCode, 0) << toOutput.err;
+    EXPECT_EQ(toOutput.out, "<ENVELOPE/>");
+    EXPECT_FALSE(fs::exists(work_ / "-"));
+}
+
+// A report that cannot be written (a full disk, a closed stream, `| head -n 1`) ends the
+// command with 1, whatever the command; an export's file is written all the same.
+TEST_F(CliExport, ReportThatCannotBeWrittenEndsWithOneAndTheExportIsStillWritten) {
+    if (WindowsBuildUnderTest())
+        GTEST_SKIP() << "the Wine launcher itself fails (126) without a writable standard output";
+    StandinProcess tally(TALLY_STANDIN_PATH, {"--seed", "6", "--vouchers", "40"});
+    const std::string answer = CleanedAnswer(tally);
+    const std::vector<std::string> exportArgs{"export", "--from", From,   "--to",
+                                              To,       "--out",  out_, "--port",
+                                              std::to_string(tally.Port())};
+    for (const LostOutput lost :
+         {LostOutput::FullDevice, LostOutput::Closed, LostOutput::BrokenPipe}) {
+        SCOPED_TRACE(static_cast<int>(lost));
+        WriteFile(out_, EarlierExport);
+        const CliResult exported = RunCliWithLostOutput(lost, work_, exportArgs);
+        EXPECT_EQ(exported.exitCode, 1) << exported.err;
+        EXPECT_THAT(exported.err, HasSubstr("cannot write standard output"));
+        EXPECT_EQ(Deciphered(), answer);
+        EXPECT_THAT(Listing(outDir_), ElementsAre(out_.filename().string()));
+
+        const std::string port = std::to_string(tally.Port());
+        for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+                 {"inspect", out_},
+                 {"inspect", "--json", out_},
+                 {"decipher", out_, "-"},
+                 {"probe", "--port", port},
+                 {"--help"}}) {
+            SCOPED_TRACE(args[0]);
+            const CliResult r = RunCliWithLostOutput(lost, work_, args);
+            EXPECT_EQ(r.exitCode, 1) << r.err;
+            EXPECT_THAT(r.err, HasSubstr("cannot write standard output"));
+        }
+        EXPECT_TRUE(Listing(work_).empty());
+    }
 }
 
 // Without a terminal the question is answered No. After a failed connection the line that

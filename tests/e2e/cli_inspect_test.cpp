@@ -1,7 +1,9 @@
 // korvane-cli inspect as a separate process on files made by a real export against the stand-in
 // Tally: what a whole file holds, the damage that transfer and wrong keys do, usage errors.
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <regex>
 #include <string>
@@ -195,6 +197,57 @@ TEST_F(CliInspect, DamagedFilesEndWithSixAndTheirReasonAndNothingWritten) {
                                         "\",\"whole\":false"));
         EXPECT_THAT(Listing(files_), ::testing::ElementsAreArray(names));
         EXPECT_TRUE(Listing(work_).empty());
+    }
+}
+
+// Files that no export writes, made to cost the parser time in the square of their size or
+// memory without bound: each is refused with the message of its bound, within 64 MiB.
+TEST_F(CliInspect, HostileFilesEndWithSixAndTheirBoundsMessage) {
+    const auto repeat = [](int n, const std::function<std::string(int)>& part) {
+        std::string text;
+        for (int i = 0; i < n; ++i) text += part(i);
+        return text;
+    };
+    const struct {
+        const char* name;
+        std::function<std::string()> plain;
+        std::string reason;
+    } cases[] = {
+        {"nested elements that declare 999 prefixes each",
+         [&] {
+             return "<ENVELOPE>" + repeat(20, [&](int level) {
+                        return "<A" + repeat(999, [level](int i) {
+                                   return " xmlns:p" + std::to_string(level * 1000 + i) + "='u'";
+                               }) + ">";
+                    }) + repeat(2000, [](int) { return std::string("<B/>"); }) +
+                    repeat(20, [](int) { return std::string("</A>"); }) + "</ENVELOPE>";
+         },
+         "More than 64 namespace declarations in scope are not allowed in a Tally answer"},
+        {"150,000 distinct element names",
+         [&] {
+             return "<ENVELOPE>" +
+                    repeat(150'000, [](int i) { return "<N" + std::to_string(i) + "/>"; }) +
+                    "</ENVELOPE>";
+         },
+         "More than 100000 distinct names are not allowed in a Tally answer"},
+        {"an element name of 11 MB",
+         [] { return "<ENVELOPE><" + std::string(11'000'000, 'N') + "/></ENVELOPE>"; },
+         "More than 4000000 bytes of distinct names are not allowed in a Tally answer"},
+        {"an empty body", [] { return std::string(); }, "Document is empty"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = files_ / "hostile.dat";
+        WriteFile(file, EncipherString(c.plain(), ExportKey) + "\r\n");
+        const CliResult r = RunCli(work_, {"inspect", file});
+        EXPECT_EQ(r.exitCode, 6) << r.err;
+        EXPECT_THAT(r.err, HasSubstr(": " + c.reason)) << r.err;
+        const CliResult json = RunCli(work_, {"inspect", "--json", file});
+        EXPECT_THAT(json.out, HasSubstr("\"reason\":\"" + c.reason));
+        std::printf("%-50s peak %ld KiB\n", c.name, r.peakKiB);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+        EXPECT_LT(r.peakKiB, 64 * 1024);
+#endif
     }
 }
 
