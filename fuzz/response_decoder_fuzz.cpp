@@ -1,5 +1,6 @@
 // The answer decoder: any cuts of the answer into chunks give the one-shot result, including
-// the replacement count and a failure at the end.
+// where character references stand, the counts of references and '?', and a failure at the
+// end.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -14,7 +15,8 @@ namespace {
 
 struct Decoded {
     std::string text;
-    std::uint64_t replaced = 0;
+    std::uint64_t asReferences = 0;
+    std::uint64_t asQuestionMarks = 0;
     bool failed = false;
 };
 
@@ -32,7 +34,8 @@ Decoded Decode(const char* contentType, std::string_view body, FuzzedDataProvide
     } catch (const std::runtime_error&) {
         d.failed = true;
     }
-    d.replaced = decoder.ReplacedCount();
+    d.asReferences = decoder.CharactersAsReferences();
+    d.asQuestionMarks = decoder.CharactersAsQuestionMarks();
     return d;
 }
 
@@ -57,7 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Decoded whole = Decode(contentType, body, nullptr);
     FuzzedDataProvider cuts(reinterpret_cast<const std::uint8_t*>(cutSeed.data()), cutSeed.size());
     const Decoded pieces = Decode(contentType, body, &cuts);
-    if (whole.failed != pieces.failed || whole.replaced != pieces.replaced ||
+    if (whole.failed != pieces.failed || whole.asReferences != pieces.asReferences ||
+        whole.asQuestionMarks != pieces.asQuestionMarks ||
         (!whole.failed && whole.text != pieces.text)) {
         std::abort();
     }

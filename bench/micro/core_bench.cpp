@@ -1,6 +1,6 @@
-// Speed of the cleaner and the cipher on one 64 MiB buffer, beside memcpy of the same buffer
-// measured in the same run. After the usual table a summary prints each speed as a ratio to
-// memcpy, which is the figure to compare across machines.
+// Speed of the answer decoder, the cleaner and the cipher on one 64 MiB buffer, beside memcpy of
+// the same buffer measured in the same run. After the usual table a summary prints each speed as
+// a ratio to memcpy, which is the figure to compare across machines.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -8,10 +8,12 @@
 #include <map>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/exportfile/cipher.h"
 #include "core/text/cleaner.h"
+#include "core/text/response_decoder.h"
 
 namespace {
 
@@ -82,6 +84,43 @@ std::string text_full_of_dropped_bytes() {
     return s;
 }
 
+// Every occurrence of `from` replaced by `to`.
+std::string replaced(const std::string& s, std::string_view from, std::string_view to) {
+    std::string r;
+    r.reserve(s.size() + s.size() / 8);
+    std::size_t at = 0;
+    for (std::size_t hit; (hit = s.find(from, at)) != std::string::npos; at = hit + from.size()) {
+        r.append(s, at, hit - at);
+        r += to;
+    }
+    r.append(s, at);
+    return r;
+}
+
+// UTF-8 text (valid, as the answers made here are) as UTF-16LE.
+std::string utf16le(std::string_view utf8) {
+    std::string out;
+    out.reserve(utf8.size() * 2);
+    auto unit = [&out](char32_t u) {
+        out += static_cast<char>(u & 0xFF);
+        out += static_cast<char>(u >> 8);
+    };
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto b = static_cast<unsigned char>(utf8[i]);
+        const int length = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+        char32_t cp = length == 1 ? b : length == 2 ? b & 0x1F : length == 3 ? b & 0x0F : b & 0x07;
+        for (int k = 1; k < length; ++k) cp = (cp << 6) | (utf8[i + k] & 0x3F);
+        if (cp >= 0x10000) {
+            unit(0xD800 + ((cp - 0x10000) >> 10));
+            unit(0xDC00 + ((cp - 0x10000) & 0x3FF));
+        } else {
+            unit(cp);
+        }
+        i += static_cast<std::size_t>(length);
+    }
+    return out;
+}
+
 struct Data {
     std::string typical = typical_export_text();
     // What the decipher reads: the typical text enciphered, so that its chains behave as on
@@ -89,6 +128,13 @@ struct Data {
     std::string enciphered = EncipherString(typical, ExportKey);
     std::string dropped = text_full_of_dropped_bytes();
     std::string out = std::string(kSize, '\0');
+    // The answer as Tally sends it (UTF-16LE), and as UTF-8; the same with some ledger names
+    // outside Windows-1252 (the rupee sign, Devanagari).
+    std::string typical16 = utf16le(typical);
+    std::string names8 = replaced(replaced(typical, "HDFC Bank", "Petty Cash \u20B9"),
+                                  "Bharat Traders",
+                                  "\u0930\u093E\u092E \u091F\u094D\u0930\u0947\u0921\u0930");
+    std::string names16 = utf16le(names8);
 };
 
 Data& data() {
@@ -217,7 +263,44 @@ void cipher_streaming_64k(benchmark::State& state, bool encipher) {
 void BM_EncipherStreaming64K(benchmark::State& state) { cipher_streaming_64k(state, true); }
 void BM_DecipherStreaming64K(benchmark::State& state) { cipher_streaming_64k(state, false); }
 
+// The answer's bytes decoded to Windows-1252 in 64 KiB pieces, as they arrive from the network.
+// The speed is given in bytes of the text (its UTF-8 form), so that both encodings compare.
+void decode(benchmark::State& state, std::string_view contentType, const std::string& bytes,
+            std::size_t textSize) {
+    std::string out;
+    out.reserve(kChunk + 8);
+    for (auto _ : state) {
+        ResponseDecoder decoder(contentType);
+        for (std::size_t at = 0; at < bytes.size(); at += kChunk) {
+            out.clear();
+            decoder.Feed(std::string_view(bytes).substr(at, kChunk), out);
+            benchmark::DoNotOptimize(out.data());
+        }
+        out.clear();
+        decoder.Finish(out);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(textSize));
+}
+
+void BM_DecodeUtf16Typical(benchmark::State& state) {
+    decode(state, "text/xml; charset=utf-16", data().typical16, kSize);
+}
+void BM_DecodeUtf8Typical(benchmark::State& state) {
+    decode(state, "text/xml; charset=utf-8", data().typical, kSize);
+}
+void BM_DecodeUtf16Names(benchmark::State& state) {
+    decode(state, "text/xml; charset=utf-16", data().names16, data().names8.size());
+}
+void BM_DecodeUtf8Names(benchmark::State& state) {
+    decode(state, "text/xml; charset=utf-8", data().names8, data().names8.size());
+}
+
 BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeUtf16Typical)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeUtf8Typical)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeUtf16Names)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeUtf8Names)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CleanTypical)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CleanTypicalNewString)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CleanDroppedBytes)->Unit(benchmark::kMillisecond);

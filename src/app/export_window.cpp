@@ -141,23 +141,28 @@ private:
     bool shownOnce_ = false;
 };
 
-// Lines that fit the list stay in view when a wider one has scrolled the list sideways to show
-// its end.
-class PinnedLineDelegate : public QStyledItemDelegate {
+// Every line shows as much of itself as the list's sideways scroll allows: a line that fits
+// stays in view from its start, and a wide line scrolls no further than to its own end, so that
+// a wider line (the count line with a long file name) scrolled to its end leaves no other line
+// scrolled out of sight.
+class ClampedLineDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override {
         const auto* view = qobject_cast<const QAbstractScrollArea*>(option.widget);
-        const QString text = index.data(Qt::DisplayRole).toString();
-        const int visible = view ? view->viewport()->width() : 0;
-        if (!view || LineWidth(*view, option.fontMetrics, text) > visible) {
+        if (!view) {
             QStyledItemDelegate::paint(painter, option, index);
             return;
         }
-        QStyleOptionViewItem pinned = option;
-        pinned.rect.setRect(0, option.rect.top(), visible, option.rect.height());
-        QStyledItemDelegate::paint(painter, pinned, index);
+        const QString text = index.data(Qt::DisplayRole).toString();
+        const int visible = view->viewport()->width();
+        const int width = LineWidth(*view, option.fontMetrics, text);
+        const int scrolled = view->horizontalScrollBar()->value();
+        QStyleOptionViewItem clamped = option;
+        clamped.rect.setRect(-std::min(scrolled, std::max(0, width - visible)), option.rect.top(),
+                             std::max(width, visible), option.rect.height());
+        QStyledItemDelegate::paint(painter, clamped, index);
     }
 };
 
@@ -181,7 +186,7 @@ ExportWindow::ExportWindow(Wizard& wizard)
     SetFirstControl(ui_->btnStart);
     SetDefaultButton(ui_->btnStart);
     SetCancelButton(ui_->btnExit);
-    ui_->ListBox1->setItemDelegate(new PinnedLineDelegate(ui_->ListBox1));
+    ui_->ListBox1->setItemDelegate(new ClampedLineDelegate(ui_->ListBox1));
     connect(ui_->btnStart, &QPushButton::clicked, this, [this] { btnStartClick(); });
     connect(ui_->btnPrevious, &QPushButton::clicked, this,
             [this] { wizard_.Move(*this, wizard_.Period()); });
@@ -204,10 +209,13 @@ void ExportWindow::AddProgressLine(const std::string& line) {
     list.addItem(item);
     list.doItemsLayout();  // the scroll ranges now include the new line
     list.scrollToBottom();
-    // A line wider than the list shows its end, where the count line has its count (behind a
-    // long file name otherwise); a shorter line that follows leaves it in view.
-    if (textWidth > list.viewport()->width())
+    // The first line wider than the list shows its end: the count line has its count there
+    // (behind a long file name otherwise). Later lines leave it in view, the warning about
+    // characters outside Windows-1252 that follows it included.
+    if (textWidth > list.viewport()->width() && !scrolledToLineEnd_) {
         list.horizontalScrollBar()->setValue(textWidth - list.viewport()->width());
+        scrolledToLineEnd_ = true;
+    }
     PaintNow();
 }
 

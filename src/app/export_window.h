@@ -46,6 +46,7 @@ private:
     std::unique_ptr<Ui::ExportWindow> ui_;
     bool talkingToTally_ = false;  // an export or a connection test waits for Tally
     bool stopRequested_ = false;   // the transfer in progress is to stop
+    bool scrolledToLineEnd_ = false;  // a line wider than the list has been shown to its end
 };
 
 }  // namespace korvane

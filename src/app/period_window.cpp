@@ -4,7 +4,6 @@
 #include <QCloseEvent>
 #include <QMouseEvent>
 #include <QTimer>
-#include <tuple>
 
 #include "app/dialogs.h"
 #include "app/export_window.h"
@@ -22,10 +21,6 @@ namespace korvane {
 namespace {
 constexpr const char* Section = "Configuration";
 constexpr const char* InvalidDate = "Invalid Date";
-
-bool IsAfter(const CalendarDate& a, const CalendarDate& b) {
-    return std::tie(a.year, a.month, a.day) > std::tie(b.year, b.month, b.day);
-}
 
 QString FromUtf8(const std::string& text) { return QString::fromUtf8(text); }
 std::string ToUtf8(const QLineEdit& field) { return field.text().toUtf8().toStdString(); }
@@ -156,8 +151,8 @@ void PeriodWindow::btnNextClick() {
     if (!from) return;
     const std::optional<CalendarDate> to = CheckedDate(*ui_->edtToDate, currentYear);
     if (!to) return;
-    if (IsAfter(*from, *to)) {
-        dialogs.Information("FROM-date is after the TO-date.");
+    if (PeriodIsReversed(*from, *to)) {
+        dialogs.Information(ReversedPeriodMessage);
         FocusWithoutCheck(*ui_->edtFromDate);
         return;
     }

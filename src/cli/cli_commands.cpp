@@ -1,13 +1,16 @@
 #include "cli/cli_commands.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <iostream>
 #include <optional>
+#include <system_error>
 
 #include "cli/console.h"
 #include "cli/exit_codes.h"
+#include "cli/input_path.h"
 #include "cli/stop_signals.h"
 #include "cli/terminal_observer.h"
 #include "core/settings/app_control.h"
@@ -93,10 +96,42 @@ int ExitCodeOf(ExportOutcome outcome) {
     return ExitCannotWrite;
 }
 
-void ReportStop() {
+void ReportStop(const char* outcome = "nothing was written") {
     PrintMessage(std::string("korvane-cli: stopped by ") +
-                 StopSignals::NameOf(StopSignals::Received()) + "; nothing was written.");
+                 StopSignals::NameOf(StopSignals::Received()) + "; " + outcome + ".");
 }
+
+// Where decipher writes the plain text: a file, replaced only once it is whole, or standard
+// output for "-".
+class PlainOutput {
+public:
+    explicit PlainOutput(const std::string& name) {
+        if (name != "-") file_.emplace(name);
+    }
+    void Write(std::string_view bytes) {
+        if (file_) {
+            file_->Write(bytes);
+        } else if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size()) {
+            throw StreamError();
+        }
+    }
+    void Commit() {
+        if (file_) {
+            file_->Commit();
+        } else if (std::fflush(stdout) != 0) {
+            throw StreamError();
+        }
+    }
+
+private:
+    // A stream is no file: the system's own words ("Broken pipe") say more than a number.
+    static IoError StreamError() {
+        const int error = errno;
+        return IoError(error, std::generic_category().message(error));
+    }
+
+    std::optional<AtomicFileWriter> file_;
+};
 
 // Ends the probe's question loop from inside ProbeTally without leaving objects behind.
 struct ProbeHalt {
@@ -170,6 +205,7 @@ int RunExportCommand(const ExportOptions& options) {
         }
         return ExitCodeOf(outcome);
     } catch (const IoError& e) {
+        observer.ClearByteCount();
         const std::string file =
             observer.ParseErrorReported() ? std::string(ParseErrorFileName) : settings.outputFileName;
         PrintMessage("korvane-cli: cannot write " + file + ": " + e.what() + ".");
@@ -200,6 +236,14 @@ int RunProbeCommand(const ServerOptions& options) {
 }
 
 int RunDecipherCommand(const std::string& exportFile, const std::string& plainFile) {
+    if (const std::optional<int> refused = RefuseWhatIsNotAFile(exportFile, std::nullopt))
+        return *refused;
+    const bool toStandardOutput = plainFile == "-";
+    if (!toStandardOutput && SameFile(exportFile, plainFile)) {
+        PrintMessage("korvane-cli: " + exportFile + " and " + plainFile +
+                     " are the same file: its plain text would replace it.");
+        return ExitUsage;
+    }
     const auto cannotRead = [&](const IoError& e) {
         PrintMessage("korvane-cli: cannot read " + exportFile + ": " + e.what() + ".");
         return ExitCannotWrite;
@@ -209,28 +253,32 @@ int RunDecipherCommand(const std::string& exportFile, const std::string& plainFi
     char tail[2] = {0, 0};
     try {
         in.emplace(exportFile);
-        // A folder is no export file, on Windows as on Linux.
-        if (in->IsRegularFile()) size = in->Size();
-        if (size < 2 || in->ReadAt(size - 2, tail, 2) != 2) size = 0;
+        // Checked again on the open file: the path may name something else by now.
+        if (!in->IsRegularFile()) {
+            PrintMessage("korvane-cli: " + exportFile + " is not a file.");
+            return ExitUsage;
+        }
+        size = in->Size();
+        if (size >= 2 && in->ReadAt(size - 2, tail, 2) != 2)
+            throw IoError(100, IoErrorMessage(100));
     } catch (const IoError& e) {
         return cannotRead(e);
     }
-    if (size < 2 || tail[0] != '\r' || tail[1] != '\n') {
-        PrintMessage("korvane-cli: " + exportFile +
-                     " is not an export file: an export file ends in CR LF.");
-        return ExitUsage;
-    }
+    // Every export file ends in CR LF; one without was cut short, and all its bytes are text.
+    const bool cutShort = size < 2 || tail[0] != '\r' || tail[1] != '\n';
 
     const StopSignals stopSignals;  // a stop discards the half-written plain file
+    const std::string plainName = toStandardOutput ? "standard output" : plainFile;
     try {
-        AtomicFileWriter plain(plainFile);
+        PlainOutput plain(plainFile);
         StreamCipher decipher(ExportKey, false);
-        std::uint64_t left = size - 2;
+        std::uint64_t left = cutShort ? size : size - 2;
         std::string cipherText(1 << 20, '\0');
         std::string out(1 << 20, '\0');
         while (left > 0) {
             if (StopSignals::Received() != 0) {
-                ReportStop();
+                ReportStop(toStandardOutput ? "the plain text on standard output is incomplete"
+                                            : "nothing was written");
                 return StopSignals::ExitCodeFor(StopSignals::Received());
             }
             const std::size_t want =
@@ -249,8 +297,14 @@ int RunDecipherCommand(const std::string& exportFile, const std::string& plainFi
         }
         plain.Commit();
     } catch (const IoError& e) {
-        PrintMessage("korvane-cli: cannot write " + plainFile + ": " + e.what() + ".");
+        PrintMessage("korvane-cli: cannot write " + plainName + ": " + e.what() + ".");
         return ExitCannotWrite;
+    }
+    if (cutShort) {
+        PrintMessage("korvane-cli: " + exportFile +
+                     " does not end in CR LF, as every export file does: it was cut short (most "
+                     "often in transfer). Its plain text was written as far as it goes.");
+        return ExitParseError;
     }
     return ExitDone;
 }

@@ -31,4 +31,7 @@ void SetUpConsole() {
 bool StdinIsTerminal() { return IsConsole(STD_INPUT_HANDLE); }
 bool StderrIsTerminal() { return IsConsole(STD_ERROR_HANDLE); }
 
+// A closed console window ends the process without a signal of the C library.
+int HangUpSignal() { return 0; }
+
 }  // namespace korvane::cli

@@ -6,7 +6,7 @@
 
 #include "cli/console.h"
 #include "cli/exit_codes.h"
-#include "cli/inspect_command.h"
+#include "cli/input_path.h"
 #include "cli/stop_signals.h"
 #include "cli/terminal_observer.h"
 #include "core/import/import_run.h"
@@ -77,8 +77,8 @@ int ExitCodeOf(ImportOutcome outcome) {
 }  // namespace
 
 int RunImportCommand(const ImportOptions& options) {
-    if (const int checked = CheckExportFilePath(options.branchFile); checked != ExitDone)
-        return checked;
+    if (const std::optional<int> refused = RefuseWhatIsNotAFile(options.branchFile, ExitUsage))
+        return *refused;
     const std::optional<ResolvedServer> server = ResolveServer(options.server);
     if (!server) return ExitUsage;
 

@@ -1,45 +1,18 @@
 #include "cli/inspect_command.h"
 
-#include <filesystem>
 #include <iostream>
-#include <system_error>
 
 #include "cli/exit_codes.h"
+#include "cli/input_path.h"
 #include "cli/terminal_observer.h"
 #include "core/exportfile/export_inspection.h"
 #include "core/platform/text_file.h"
 
 namespace korvane::cli {
-namespace {
-
-namespace fs = std::filesystem;
-
-fs::path PathOf(const std::string& utf8) {
-    return fs::path(std::u8string(utf8.begin(), utf8.end()));
-}
-
-}  // namespace
-
-int CheckExportFilePath(const std::string& exportFile) {
-    std::error_code error;
-    const fs::file_status status = fs::status(PathOf(exportFile), error);
-    if (status.type() == fs::file_type::not_found) {
-        PrintMessage("korvane-cli: " + exportFile + " does not exist.");
-        return ExitUsage;
-    }
-    if (error) {
-        PrintMessage("korvane-cli: cannot read " + exportFile + ": " + error.message() + ".");
-        return ExitCannotWrite;
-    }
-    if (status.type() != fs::file_type::regular) {
-        PrintMessage("korvane-cli: " + exportFile + " is not a file.");
-        return ExitUsage;
-    }
-    return ExitDone;
-}
 
 int RunInspectCommand(const std::string& exportFile, bool json) {
-    if (const int checked = CheckExportFilePath(exportFile); checked != ExitDone) return checked;
+    if (const std::optional<int> refused = RefuseWhatIsNotAFile(exportFile, ExitUsage))
+        return *refused;
 
     ExportInspection inspection;
     try {

@@ -25,21 +25,26 @@ const char* const ExitCodeHelp =
     "Exit codes:\n"
     "  0  done\n"
     "  1  the output file or Parse.err could not be written; decipher could not read or write;\n"
-    "     inspect could not read; import could not read the file or use its journal\n"
+    "     inspect could not read; import could not read the file or use its journal; the\n"
+    "     report on standard output or error could not be written\n"
+    "     (an export's file is written all the same)\n"
     "  2  usage error or invalid input (date, a From date after the To date, port not a whole\n"
-    "     number in 1-65535, an unknown command, a file that is not an export file, a path that\n"
-    "     is not a file); nothing is sent to Tally\n"
+    "     number in 1-65535, an unknown command, a path that is not a file: a folder, a FIFO, a\n"
+    "     device; decipher's plain file is its export file); nothing is sent to Tally\n"
     "  3  Tally could not be reached (also an HTTP error status, or nothing from Tally for\n"
     "     --timeout seconds); nothing written\n"
     "  4  Tally has no company open (import: not the target company)\n"
     "  5  the export add-on is not loaded in Tally, or Tally answered with another error of its\n"
     "     own (nothing written); import: Tally did not confirm a batch\n"
     "  6  the answer is not well-formed XML (Parse.err written); inspect: the file is damaged;\n"
-    "     import: the file is damaged or holds nothing to import (nothing sent)\n"
+    "     decipher: the file was cut short (its plain text written as far as it goes); import:\n"
+    "     the file is damaged or holds nothing to import (nothing sent)\n"
     "  7  Tally returned no data (nothing written)\n"
-    "130  stopped by Ctrl-C (SIGINT) while Tally was asked or answered (nothing written;\n"
-    "     import: the confirmed batches stay in its journal)\n"
-    "143  stopped by SIGTERM, as for 130\n";
+    "129  stopped by SIGHUP (closed terminal, ended session) while Tally was asked or answered\n"
+    "     (nothing written)\n"
+    "130  stopped by Ctrl-C (SIGINT) while Tally was asked or answered (nothing written)\n"
+    "143  stopped by SIGTERM while Tally was asked or answered (nothing written)\n"
+    "     (129, 130, 143 in an import: the batches Tally confirmed stay in its journal)\n";
 
 void AddServerOptions(CLI::App& command, ServerOptions& server) {
     command.add_option("--server", server.address,
@@ -118,8 +123,13 @@ int main(int argc, char** argv) {
         "decipher", "Decipher an export file into its plain XML text (without the final CR LF)");
     decipherCommand->add_option("EXPORT_FILE", exportFile, "the enciphered export file")
         ->required();
-    decipherCommand->add_option("PLAIN_FILE", plainFile, "where to write the plain text")
+    decipherCommand->add_option("PLAIN_FILE", plainFile,
+                                "where to write the plain text (-: standard output)")
         ->required();
+    decipherCommand->footer(
+        "The plain file is replaced only once it is whole, and never the export file itself. A "
+        "file that\ndoes not end in CR LF was cut short: its plain text is written as far as it "
+        "goes, with a\nwarning and exit code 6.");
 
     std::string inspectFile;
     bool inspectJson = false;
@@ -172,12 +182,12 @@ int main(int argc, char** argv) {
             return ExitUsage;
         }
         const int helpOrVersion = app.exit(e);
-        return helpOrVersion == 0 ? ExitDone : ExitUsage;
+        return FinishReport(helpOrVersion == 0 ? ExitDone : ExitUsage);
     }
 
-    if (*exportCommand) return RunExportCommand(exportOptions);
-    if (*probeCommand) return RunProbeCommand(probeOptions);
-    if (*inspectCommand) return RunInspectCommand(inspectFile, inspectJson);
-    if (*importCommand) return RunImportCommand(importOptions);
-    return RunDecipherCommand(exportFile, plainFile);
+    if (*exportCommand) return FinishReport(RunExportCommand(exportOptions));
+    if (*probeCommand) return FinishReport(RunProbeCommand(probeOptions));
+    if (*inspectCommand) return FinishReport(RunInspectCommand(inspectFile, inspectJson));
+    if (*importCommand) return FinishReport(RunImportCommand(importOptions));
+    return FinishReport(RunDecipherCommand(exportFile, plainFile));
 }

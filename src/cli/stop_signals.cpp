@@ -3,6 +3,7 @@
 #include <atomic>
 #include <csignal>
 
+#include "cli/console.h"
 #include "cli/exit_codes.h"
 
 namespace korvane::cli {
@@ -24,21 +25,27 @@ StopSignals::StopSignals() {
     received.store(0);
     std::signal(SIGINT, OnStopSignal);
     std::signal(SIGTERM, OnStopSignal);
+    if (HangUpSignal() != 0) std::signal(HangUpSignal(), OnStopSignal);
 }
 
 StopSignals::~StopSignals() {
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
+    if (HangUpSignal() != 0) std::signal(HangUpSignal(), SIG_DFL);
 }
 
 int StopSignals::Received() noexcept { return received.load(); }
 
 int StopSignals::ExitCodeFor(int signal) noexcept {
-    return signal == SIGTERM ? ExitTerminated : ExitInterrupted;
+    if (signal == SIGTERM) return ExitTerminated;
+    if (signal != 0 && signal == HangUpSignal()) return ExitHangUp;
+    return ExitInterrupted;
 }
 
 const char* StopSignals::NameOf(int signal) noexcept {
-    return signal == SIGTERM ? "SIGTERM" : "SIGINT";
+    if (signal == SIGTERM) return "SIGTERM";
+    if (signal != 0 && signal == HangUpSignal()) return "SIGHUP";
+    return "SIGINT";
 }
 
 }  // namespace korvane::cli

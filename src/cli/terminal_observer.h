@@ -29,9 +29,10 @@ public:
     void ParseErrorReport(const std::string& message) override;
 
     bool ParseErrorReported() const { return parseErrorReported_; }
+    // Takes the live byte count off the terminal, before a message of the caller's.
+    void ClearByteCount();
 
 private:
-    void ClearByteCount();
 
     bool liveCount_;
     bool countShown_ = false;

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -52,10 +53,12 @@ const std::string Books =
     "<X><VOUCHER><DATE>20260101</DATE></VOUCHER><voucher/></X>\r\n"
     "</DATA></BODY></ENVELOPE>\r\n";
 
+// The pieces in which the tests feed a file; 0 is the whole file at once.
+constexpr std::size_t PieceSizes[] = {0, 1, 2, 3, 1000};
+
 TEST(ExportInspection, CountsMastersVouchersAndThePeriodWhateverThePieces) {
     const std::string file = ExportFileOf(Books);
-    for (std::size_t piece : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{3},
-                              std::size_t{1000}}) {
+    for (const std::size_t piece : PieceSizes) {
         SCOPED_TRACE(piece);
         const ExportInspection r = Inspect(file, piece);
         EXPECT_EQ(r.state, State::Whole) << r.parserReason;
@@ -69,6 +72,33 @@ TEST(ExportInspection, CountsMastersVouchersAndThePeriodWhateverThePieces) {
         EXPECT_EQ(r.firstVoucherDate, "20240401");
         EXPECT_EQ(r.lastVoucherDate, "20260101");
     }
+}
+
+// The company from SVCURRENTCOMPANY, in UTF-8 (the code page's own bytes and the references
+// for what it lacks), and the references above U+00FF that the file holds, whatever the pieces.
+TEST(ExportInspection, CompanyAndCharactersKeptAsReferences) {
+    const std::string plain =
+        "<ENVELOPE><REQUESTDESC><STATICVARIABLES><SVCURRENTCOMPANY>\r\n  &#2325;&#x94B; \x80"
+        "\xE9 &amp; Co &#8377;</SVCURRENTCOMPANY></STATICVARIABLES></REQUESTDESC>"
+        "<TALLYMESSAGE><CURRENCY NAME=\"&#8377;\"/></TALLYMESSAGE>"
+        "<X><SVCURRENTCOMPANY>a second one</SVCURRENTCOMPANY></X>"
+        // Not counted: references below U+0100, what only looks like one, '?'.
+        "<N>&#65;&#xE9;&#00000000008377;&amp;#8377; ? &#x1F64F;</N>"
+        "<!-- &#8377; --></ENVELOPE>";
+    const std::string file = ExportFileOf(plain);
+    for (const std::size_t piece : PieceSizes) {
+        SCOPED_TRACE(piece);
+        const ExportInspection r = Inspect(file, piece);
+        ASSERT_EQ(r.state, State::Whole) << r.parserReason;
+        EXPECT_EQ(r.company, "\xE0\xA4\x95\xE0\xA5\x8B \xE2\x82\xAC\xC3\xA9 & Co \xE2\x82\xB9");
+        // The comment's reference counts too: the count is of the text, as the export wrote it.
+        EXPECT_EQ(r.charactersAsReferences, 7u);
+    }
+    EXPECT_EQ(Inspect(ExportFileOf(Books)).company, std::nullopt);
+    EXPECT_EQ(Inspect(ExportFileOf("<ENVELOPE><SVCURRENTCOMPANY/></ENVELOPE>")).company, "");
+    const std::string longName =
+        "<ENVELOPE><SVCURRENTCOMPANY>" + std::string(5000, 'n') + "</SVCURRENTCOMPANY></ENVELOPE>";
+    EXPECT_EQ(Inspect(ExportFileOf(longName)).company, std::string(MaxCompanyNameBytes, 'n'));
 }
 
 TEST(ExportInspection, DamagedFilesSayWhy) {
@@ -144,21 +174,27 @@ TEST(ExportInspection, JsonAndTextForms) {
     whole.masters = {{"LEDGER", 112}, {"GROUP", 28}};
     whole.firstVoucherDate = "20240401";
     whole.lastVoucherDate = "20250331";
+    whole.company = "\xE0\xA4\x95 \"\xE2\x82\xB9\"";
+    whole.charactersAsReferences = 7;
     EXPECT_EQ(InspectionJson(whole, "a.dat"),
               "{\"file\":\"a.dat\",\"size\":1234,\"state\":\"whole\",\"whole\":true,"
               "\"envelopes\":1,\"vouchers\":40,\"masterCount\":140,"
               "\"masters\":{\"LEDGER\":112,\"GROUP\":28},"
-              "\"firstVoucherDate\":\"20240401\",\"lastVoucherDate\":\"20250331\"}");
+              "\"firstVoucherDate\":\"20240401\",\"lastVoucherDate\":\"20250331\","
+              "\"company\":\"\xE0\xA4\x95 \\\"\xE2\x82\xB9\\\"\",\"charactersAsReferences\":7}");
     EXPECT_EQ(InspectionText(whole, "a.dat"),
               "File: a.dat\nSize: 1234 bytes\nState: whole\nEnvelopes: 1\nVouchers: 40\n"
               "Masters: 140 (LEDGER 112, GROUP 28)\n"
-              "Voucher dates: 20240401 to 20250331 (1/4/2024 to 31/3/2025)\n");
+              "Voucher dates: 20240401 to 20250331 (1/4/2024 to 31/3/2025)\n"
+              "Company: \xE0\xA4\x95 \"\xE2\x82\xB9\"\nCharacters kept as references: 7\n");
 
     ExportInspection empty;
     empty.envelopes = 1;
     EXPECT_THAT(InspectionJson(empty, "e"),
-                HasSubstr("\"masters\":{},\"firstVoucherDate\":null,\"lastVoucherDate\":null}"));
-    EXPECT_THAT(InspectionText(empty, "e"), HasSubstr("Masters: 0\nVoucher dates: none\n"));
+                HasSubstr("\"masters\":{},\"firstVoucherDate\":null,\"lastVoucherDate\":null,"
+                          "\"company\":null,\"charactersAsReferences\":0}"));
+    EXPECT_THAT(InspectionText(empty, "e"), HasSubstr("Masters: 0\nVoucher dates: none\n"
+                                                      "Characters kept as references: 0\n"));
 
     // Names and reasons are escaped; bytes that are not UTF-8 become U+FFFD.
     ExportInspection damaged;

@@ -139,7 +139,7 @@ TEST(XmlAnswerCheck, CollectsTallysErrorTextsUnlessTheAnswerIsAnExport) {
 
 // Sizes have no limit of their own; what would make memory or time grow without bound is
 // bounded, each with a parse error that names the bound.
-TEST(XmlAnswerCheck, BoundsDepthAttributesHeldTextAndNamesButNotSizes) {
+TEST(XmlAnswerCheck, BoundsDepthAttributesHeldTextNamespacesAndNamesButNotSizes) {
     const auto repeat = [](int n, const std::function<std::string(int)>& part) {
         std::string text;
         for (int i = 0; i < n; ++i) text += part(i);
@@ -153,6 +153,21 @@ TEST(XmlAnswerCheck, BoundsDepthAttributesHeldTextAndNamesButNotSizes) {
                repeat(static_cast<int>(depth), [](int) { return std::string("</A>"); });
     };
     const int maxAttributes = XmlAnswerCheck::MaxAttributes;
+    const int maxNames = static_cast<int>(XmlAnswerCheck::MaxDistinctNames);
+    const int maxInScope = XmlAnswerCheck::MaxNamespacesInScope;
+    const auto shortElement = [](int i) { return "<N" + std::to_string(i) + "/>"; };
+    // `levels` nested start tags that declare `each` prefixes apiece, and their end tags.
+    const auto declaring = [&](int levels, int each) {
+        int prefix = 0;
+        return repeat(levels, [&](int) {
+            return "<A" + repeat(each, [&](int) {
+                       return " xmlns:p" + std::to_string(prefix++) + "='u'";
+                   }) + ">";
+        });
+    };
+    const auto closing = [&](int levels) {
+        return repeat(levels, [](int) { return std::string("</A>"); });
+    };
     const struct {
         const char* name;
         std::string text;
@@ -180,6 +195,37 @@ TEST(XmlAnswerCheck, BoundsDepthAttributesHeldTextAndNamesButNotSizes) {
                         [](int i) { return "<N" + std::to_string(i) + std::string(90, 'x') + "/>"; }) +
              "</E>",
          "bytes of distinct names are not allowed"},
+        {"a name of 11 MB", "<" + std::string(11'000'000, 'N') + "/>",
+         "More than 4000000 bytes of distinct names are not allowed"},
+        // The root's name and the short names are all the names there are.
+        {"most distinct names", "<E>" + repeat(maxNames - 1, shortElement) + "</E>", nullptr},
+        {"one distinct name more", "<E>" + repeat(maxNames, shortElement) + "</E>",
+         "More than 100000 distinct names are not allowed"},
+        {"distinct names of processing instructions",
+         "<E>" + repeat(maxNames, [](int i) { return "<?p" + std::to_string(i) + "?>"; }) +
+             "</E>",
+         "More than 100000 distinct names are not allowed"},
+        {"distinct names of attributes",
+         "<E>" + repeat(maxNames / 500 + 1,
+                        [&](int i) {
+                            return "<A" + repeat(500, [i](int k) {
+                                       return " a" + std::to_string(i * 500 + k) + "=''";
+                                   }) + "/>";
+                        }) +
+             "</E>",
+         "More than 100000 distinct names are not allowed"},
+        // Tally declares its one prefix on every TALLYMESSAGE: never more than one in scope.
+        {"a declaration on each of many siblings",
+         "<E>" + repeat(20'000, [](int) { return std::string("<T xmlns:UDF='u'><UDF:X/></T>"); }) +
+             "</E>",
+         nullptr},
+        {"most namespace declarations in scope",
+         declaring(maxInScope / 2, 2) + repeat(1000, shortElement) + closing(maxInScope / 2),
+         nullptr},
+        {"one declaration in scope more", declaring(maxInScope + 1, 1) + closing(maxInScope + 1),
+         "More than 64 namespace declarations in scope are not allowed"},
+        {"999 declarations on one element", declaring(1, 999) + closing(1),
+         "More than 64 namespace declarations in scope are not allowed"},
     };
     for (const auto& c : cases) {
         for (const std::size_t pieceSize : {std::size_t{65521}, std::size_t{3} << 20}) {
@@ -207,6 +253,21 @@ TEST(XmlAnswerCheck, ReportsTheFirstErrorWithLineAndColumn) {
     EXPECT_GT(check.ErrorColumn(), 0);
     EXPECT_NE(check.ErrorReason().find("mismatch"), std::string::npos) << check.ErrorReason();
     EXPECT_EQ(check.ErrorReason().back(), '\n');
+}
+
+// The parser itself calls a text without markup "extra content at the end of the document".
+TEST(XmlAnswerCheck, ATextOfBlanksAtMostIsAnEmptyDocument) {
+    const struct {
+        const char* text;
+        bool empty;
+    } cases[] = {{"", true}, {" \r\n\t ", true}, {" x", false}, {"<?xml version='1.0'?>", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        XmlAnswerCheck check;
+        check.Feed(c.text);
+        EXPECT_FALSE(check.Finish());
+        EXPECT_EQ(check.ErrorReason() == "Document is empty\n", c.empty) << check.ErrorReason();
+    }
 }
 
 TEST(XmlAnswerCheck, PositionsCountBytesOfTheEightBitText) {
@@ -322,8 +383,9 @@ TEST(ExportRunTexts, FileNameIsTrimmedAndCapitalisedForTheProgressList) {
     for (const auto& c : cases) EXPECT_EQ(FileNameForProgress(c.typed), c.shown);
     EXPECT_EQ(VoucherCountLine(" out.dat", 42),
               "Number of Vouchers exported to file OUT.DAT... [42 nos]");
-    EXPECT_EQ(ReplacedCharactersLine(3),
-              "Warning: 3 characters could not be represented and were written as '?'.");
+    EXPECT_EQ(ReplacedCharactersLine(12, 0),
+              "Warning: 12 characters outside Windows-1252 were kept as character references; 0 "
+              "were written as '?'");
 }
 
 TEST(ExportRunTexts, AddonMessageUsesCarriageReturnsAsLineBreaks) {

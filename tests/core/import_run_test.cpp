@@ -27,7 +27,7 @@ std::string Utf8OfBody(const std::string& utf16) {
     for (std::size_t i = 0; i + 1 < utf16.size(); i += 2) {
         const char32_t u = static_cast<unsigned char>(utf16[i]) |
                            (static_cast<unsigned char>(utf16[i + 1]) << 8);
-        AppendUtf8(out, u);  // the requests hold no character beyond U+FFFF
+        AppendUtf8(u, out);  // the requests hold no character beyond U+FFFF
     }
     return out;
 }

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -174,10 +175,21 @@ TEST(TallyClientStandin, ExportAnswerKeepsWindows1252AndCountsTheRest) {
     EXPECT_NE(text.find("<VOUCHER "), std::string::npos);
     EXPECT_NE(text.find('\xE9'), std::string::npos) << "é lost";
     EXPECT_EQ(text.find('\0'), std::string::npos) << "UTF-16 taken for single bytes";
-    EXPECT_GT(r.replacedCharacters, 0u) << "rupee sign and Devanagari must be replaced";
+    // The rupee sign and Devanagari names stand in text and attribute values: all kept.
+    EXPECT_GT(r.charactersAsReferences, 0u);
+    EXPECT_EQ(r.charactersAsQuestionMarks, 0u);
+    EXPECT_NE(text.find("<CURRENCY NAME=\"&#8377;\""), std::string::npos);
     EXPECT_LE(collector.lastProgress, r.bytesReceived);
-    // UTF-16: two bytes a character, all of it passed on.
-    EXPECT_GE(r.bytesReceived, 2 * text.size());
+    // UTF-16: two bytes a unit, all of it passed on; a reference stands for one unit, or two
+    // beyond the Basic Multilingual Plane ("&#4;" is the answer's own text).
+    std::uint64_t units = text.size();
+    const std::regex reference("&#([0-9]+);");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), reference);
+         it != std::sregex_iterator(); ++it) {
+        const unsigned long cp = std::stoul((*it)[1]);
+        if (cp > 0xFF) units -= (*it).length() - (cp > 0xFFFF ? 2 : 1);
+    }
+    EXPECT_EQ(r.bytesReceived, 2 * units);
     EXPECT_GT(collector.pieces, 1);
 
     // The collecting form gives the same text.
@@ -246,22 +258,24 @@ TEST(TallyClientStandin, EachAnswerEncoding) {
         const char* charset;
         std::int32_t code;
         std::string expected;
-        std::uint64_t replaced;
+        std::uint64_t asReferences;
+        std::uint64_t asQuestionMarks;
     } cases[] = {
         {"UTF-16LE as Tally sends it", le(u"<A>\u00E9\u20B9\U0001F600</A>"), "utf-16", TALLY_OK,
-         "<A>\xE9?"
-         "?</A>",
-         2},
+         "<A>\xE9&#8377;&#128512;</A>", 2, 0},
+        {"UTF-16LE under a utf-8 label", le(u"<A N=\"\u20B9\"><!--\u20B9--></A>"), "utf-8",
+         TALLY_OK, "<A N=\"&#8377;\"><!--?--></A>", 1, 1},
         {"UTF-16BE with its mark under a utf-16 label", "\xFE\xFF" + le(u"<A>\u20AC</A>", true),
-         "utf-16", TALLY_OK, "<A>\x80</A>", 0},
-        {"UTF-8", "<A>\xC3\xA9\xE2\x82\xB9</A>", "utf-8", TALLY_OK, "<A>\xE9?</A>", 1},
+         "utf-16", TALLY_OK, "<A>\x80</A>", 0, 0},
+        {"UTF-8", "<A>\xC3\xA9\xE2\x82\xB9</A>", "utf-8", TALLY_OK, "<A>\xE9&#8377;</A>", 1, 0},
         {"UTF-8 with its mark and no label", "\xEF\xBB\xBF<A>\xC3\xA9</A>", "none", TALLY_OK,
-         "<A>\xE9</A>", 0},
-        {"Windows-1252", "<A>\xE9\x80</A>", "windows-1252", TALLY_OK, "<A>\xE9\x80</A>", 0},
-        {"no label, old single-byte text", "<A>caf\xE9</A>", "none", TALLY_OK, "<A>caf\xE9</A>", 0},
+         "<A>\xE9</A>", 0, 0},
+        {"Windows-1252", "<A>\xE9\x80</A>", "windows-1252", TALLY_OK, "<A>\xE9\x80</A>", 0, 0},
+        {"no label, old single-byte text", "<A>caf\xE9</A>", "none", TALLY_OK, "<A>caf\xE9</A>", 0,
+         0},
         {"no-company tag in UTF-16", le(u"<RESPONSE><LINEERROR ID=\"1\">x</LINEERROR>"), "utf-16",
-         TALLY_NO_COMPANY, "<RESPONSE><LINEERROR ID=\"1\">x</LINEERROR>", 0},
-        {"UTF-16 cut inside a character", le(u"<A/>") + "<", "utf-16", TALLY_UNREACHABLE, "", 0},
+         TALLY_NO_COMPANY, "<RESPONSE><LINEERROR ID=\"1\">x</LINEERROR>", 0, 0},
+        {"UTF-16 cut inside a character", le(u"<A/>") + "<", "utf-16", TALLY_UNREACHABLE, "", 0, 0},
     };
     const std::string file = ::testing::TempDir() + "korvane-replay-" + std::to_string(getpid());
     for (const auto& c : cases) {
@@ -275,7 +289,8 @@ TEST(TallyClientStandin, EachAnswerEncoding) {
         EXPECT_EQ(r.bytesReceived, c.bytes.size()) << c.what;
         if (c.code != TALLY_UNREACHABLE) {
             EXPECT_EQ(collector.text_, c.expected) << c.what;
-            EXPECT_EQ(r.replacedCharacters, c.replaced) << c.what;
+            EXPECT_EQ(r.charactersAsReferences, c.asReferences) << c.what;
+            EXPECT_EQ(r.charactersAsQuestionMarks, c.asQuestionMarks) << c.what;
         }
         TallyResponse = "stale";
         EXPECT_EQ(PostToTally(ExportEnvelope(), tally.Address(), tally.Port()), c.code) << c.what;

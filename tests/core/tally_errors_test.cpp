@@ -26,6 +26,11 @@ TEST(TallyErrors, AnswersAreSortedByWhatTheySay) {
         {"another text, on one line in UTF-8",
          "<RESPONSE><LINEERROR>Ledger\r\n  'Caf\xE9' does not exist!</LINEERROR></RESPONSE>", false,
          false, "Ledger 'Caf\xC3\xA9' does not exist!"},
+        {"characters beyond Windows-1252, kept as references",
+         "<RESPONSE><LINEERROR>Ledger '&#2352;&#x93E;&#2350;' in &#8377; does not exist!"
+         "</LINEERROR></RESPONSE>",
+         false, false,
+         "Ledger '\xE0\xA4\xB0\xE0\xA4\xBE\xE0\xA4\xAE' in \xE2\x82\xB9 does not exist!"},
         {"control characters do not hide the text",
          "<RESPONSE>\x04<ERRORMSG>Could not find Company\x01</ERRORMSG></RESPONSE>", true, false, ""},
         {"an export is not searched",

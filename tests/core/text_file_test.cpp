@@ -102,6 +102,51 @@ TEST_F(TextFileTest, WritesThroughASymbolicLink) {
     EXPECT_EQ(ReadFile(dir_ / "real" / "new.dat"), "two\r\n");
 }
 
+// A link that another user planted in a shared folder such as /tmp, pointing at one of our
+// files: following it would let them choose what we overwrite. The kernel's rule decides.
+TEST_F(TextFileTest, LinkPlantedInASharedFolderIsNotFollowed) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root can give a link to another user (lchown)";
+    constexpr uid_t Root = 0;
+    constexpr uid_t Other = 65534;  // nobody
+    const struct {
+        const char* what;
+        mode_t folderMode;
+        uid_t folderOwner;
+        uid_t linkOwner;
+        bool followed;
+    } cases[] = {
+        {"another user's link in a sticky folder open to all", 01777, Root, Other, false},
+        {"our own link there", 01777, Other, Root, true},
+        {"a link of the folder's owner", 01777, Other, Other, true},
+        {"another user's link in a folder that is not sticky", 0777, Root, Other, true},
+        {"another user's link in a sticky folder not open to all", 01775, Root, Other, true},
+    };
+    const fs::path victim = dir_ / "victim.dat";
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PutFile(victim, "the victim's own");
+        const fs::path shared = dir_ / ("shared" + std::to_string(++n));
+        fs::create_directory(shared);
+        ASSERT_EQ(chmod(shared.c_str(), c.folderMode), 0);
+        ASSERT_EQ(chown(shared.c_str(), c.folderOwner, c.folderOwner), 0);
+        const fs::path link = shared / "plain.xml";
+        fs::create_symlink(victim, link);
+        ASSERT_EQ(lchown(link.c_str(), c.linkOwner, c.linkOwner), 0);
+        try {
+            WriteTextFile("planted", link.string());
+            EXPECT_TRUE(c.followed);
+            EXPECT_EQ(ReadFile(victim), "planted\r\n");
+        } catch (const IoError& e) {
+            EXPECT_FALSE(c.followed);
+            EXPECT_STREQ(e.what(), "File access denied");
+            EXPECT_EQ(ReadFile(victim), "the victim's own");
+        }
+        EXPECT_TRUE(fs::is_symlink(link));
+        EXPECT_EQ(std::distance(fs::directory_iterator(shared), fs::directory_iterator()), 1);
+    }
+}
+
 TEST_F(TextFileTest, LongNamesAreWrittenUnderTheirFullName) {
     // 255 is the longest name a folder entry may have; the temporary name must fit too.
     const std::string name(255, 'n');

@@ -4,6 +4,7 @@
 #include <linux/fs.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,7 +13,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,8 +24,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <libxml/parser.h>
+
 #include "cli_process.h"
+#include "core/exportfile/cipher.h"
 #include "core/text/cleaner.h"
+#include "core/text/windows1252.h"
 #include "core/tally/export_request.h"
 #include "core/run/export_run.h"
 #include "core/run/run_messages.h"
@@ -65,6 +73,10 @@ std::string AddonMessageAndSource() {
     return text;
 }
 
+const char* SignalName(int signal) {
+    return signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "SIGHUP";
+}
+
 class CliExport : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -88,7 +100,8 @@ protected:
 
     struct Answer {
         std::string cleaned;  // what the export file must hold
-        std::uint64_t replaced = 0;
+        std::uint64_t asReferences = 0;
+        std::uint64_t asQuestionMarks = 0;
     };
 
     // What the stand-in answers to the export request, fetched and cleaned in one piece.
@@ -101,7 +114,8 @@ protected:
         const TallyExchangeResult r =
             PostToTallyStreaming(request.text, tally.Address(), tally.Port(), collect);
         EXPECT_EQ(r.code, TALLY_OK);
-        return {strip_invalid_xml(collect.text), r.replacedCharacters};
+        return {strip_invalid_xml(collect.text), r.charactersAsReferences,
+                r.charactersAsQuestionMarks};
     }
     static std::string CleanedAnswer(const StandinProcess& tally) {
         return FetchAnswer(tally).cleaned;
@@ -133,6 +147,24 @@ protected:
         EXPECT_THAT(r.OutLines(), ::testing::ElementsAreArray(lines));
         EXPECT_THAT(r.err, HasSubstr(message));
         ExpectEarlierExportUntouched();
+    }
+
+    // Waits until `dir` holds `entries` names (the run's temporary file among them), lets
+    // `settle` pass, sends the signal, and expects the run to end with the exit code and the
+    // message of a stop.
+    void SignalOnceUnderWay(pid_t cli, const fs::path& dir, std::size_t entries,
+                            std::chrono::milliseconds settle, int signal, int exitCode) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (Listing(dir).size() < entries && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_EQ(Listing(dir).size(), entries);
+        std::this_thread::sleep_for(settle);
+        ::kill(cli, signal);
+        EXPECT_EQ(WaitForExit(cli, std::chrono::seconds(30)), exitCode);
+        EXPECT_THAT(ReadFile(root_ / "cli.err"),
+                    HasSubstr(std::string("korvane-cli: stopped by ") + SignalName(signal) +
+                              "; nothing was written."));
     }
 
     std::string ExpectedCountLine(std::uint64_t vouchers) const {
@@ -170,6 +202,40 @@ std::string Utf16LE(std::u16string_view text, bool byteOrderMark) {
     return bytes;
 }
 
+// UTF-16LE text (as the stand-in writes it: no byte-order mark, surrogates paired) as UTF-8.
+std::string Utf8OfUtf16LE(std::string_view bytes) {
+    std::string utf8;
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        char32_t c = static_cast<unsigned char>(bytes[i]) |
+                     static_cast<char32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8;
+        if (c >= 0xD800 && c <= 0xDBFF && i + 3 < bytes.size()) {
+            const char32_t low = static_cast<unsigned char>(bytes[i + 2]) |
+                                 static_cast<char32_t>(static_cast<unsigned char>(bytes[i + 3])) << 8;
+            c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+            i += 2;
+        }
+        AppendUtf8(c, utf8);
+    }
+    return utf8;
+}
+
+// The document that libxml2's own tree reader makes of the text, read in the given encoding,
+// written out again as UTF-8 (every reference expanded); empty when the text does not parse.
+std::string RewrittenAsUtf8(const std::string& text, const char* encoding) {
+    const std::unique_ptr<xmlDoc, decltype(&xmlFreeDoc)> doc(
+        xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, encoding,
+                      XML_PARSE_NONET | XML_PARSE_HUGE),
+        xmlFreeDoc);
+    if (!doc) return {};
+    xmlChar* written = nullptr;
+    int size = 0;
+    xmlDocDumpMemoryEnc(doc.get(), &written, &size, "UTF-8");
+    std::string result;
+    if (written != nullptr) result.assign(reinterpret_cast<const char*>(written), size);
+    xmlFree(written);
+    return result;
+}
+
 TEST_F(CliExport, CompletedExportHoldsTheCleanedAnswerEnciphered) {
     StandinProcess tally(TALLY_STANDIN_PATH, {"--seed", "11", "--vouchers", "40"});
     const Answer answer = FetchAnswer(tally);
@@ -181,7 +247,8 @@ TEST_F(CliExport, CompletedExportHoldsTheCleanedAnswerEnciphered) {
     std::vector<::testing::Matcher<std::string>> lines{
         StartsWith("Process started at "), "Retrieving data...",
         ExpectedCountLine(CountVoucherTags(expected))};
-    if (answer.replaced > 0) lines.push_back(ReplacedCharactersLine(answer.replaced));
+    ASSERT_GT(answer.asReferences, 0u) << "the demo company's names outside Windows-1252";
+    lines.push_back(ReplacedCharactersLine(answer.asReferences, answer.asQuestionMarks));
     lines.push_back(StartsWith("Process completed at "));
     EXPECT_THAT(r.OutLines(), ::testing::ElementsAreArray(lines));
     const std::string file = ReadFile(out_);
@@ -199,25 +266,30 @@ TEST_F(CliExport, ReplayedAnswersAreCleanedCountedAndWarnedAbout) {
         const char* charset;
         std::string expected;  // the plain text of the export file
         std::uint64_t vouchers;
-        std::uint64_t replaced;
+        std::uint64_t asReferences;
+        std::uint64_t asQuestionMarks;
     };
     const std::string body = "<ENVELOPE><VOUCHER>a</VOUCHER><voucher/><X><VOUCHER/></X></ENVELOPE>";
     const Case cases[] = {
         {"forbidden bytes and &#4; across the text",
          "<ENVELOPE>\x01<VOUCHER>caf\xE9\x0B&#4;\x80</VOUCHER>&\x02#4;\x00<VOUCHER/>"
          "&#4;&#4;</ENVELOPE>\r\n"s,
-         "windows-1252", "<ENVELOPE><VOUCHER>caf\xE9\x80</VOUCHER><VOUCHER/></ENVELOPE>\r\n", 2, 0},
-        {"UTF-8 with characters Windows-1252 cannot hold",
+         "windows-1252", "<ENVELOPE><VOUCHER>caf\xE9\x80</VOUCHER><VOUCHER/></ENVELOPE>\r\n", 2, 0,
+         0},
+        {"UTF-8 with characters Windows-1252 cannot hold, one in a comment",
          "<?xml version=\"1.0\" encoding=\"UTF-8\"?><ENVELOPE><VOUCHER>\xE2\x82\xAC \xCE\xA9 "
-         "\xE4\xB8\xAD</VOUCHER></ENVELOPE>",
+         "\xE4\xB8\xAD</VOUCHER><!-- \xE2\x82\xB9 --></ENVELOPE>",
          "utf-8",
-         "<?xml version=\"1.0\" encoding=\"UTF-8\"?><ENVELOPE><VOUCHER>\x80 ? ?</VOUCHER>"
-         "</ENVELOPE>",
-         1, 2},
-        {"letter case of names", body, "utf-8", body, 2, 0},
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?><ENVELOPE><VOUCHER>\x80 &#937; &#20013;"
+         "</VOUCHER><!-- ? --></ENVELOPE>",
+         1, 2, 1},
+        {"letter case of names", body, "utf-8", body, 2, 0, 0},
         {"UTF-16LE without a charset label or a byte-order mark",
          Utf16LE(u"<ENVELOPE><VOUCHER>\u20B9 361 caf\u00E9</VOUCHER></ENVELOPE>\r\n", false),
-         "none", "<ENVELOPE><VOUCHER>? 361 caf\xE9</VOUCHER></ENVELOPE>\r\n", 1, 1},
+         "none", "<ENVELOPE><VOUCHER>&#8377; 361 caf\xE9</VOUCHER></ENVELOPE>\r\n", 1, 1, 0},
+        {"UTF-16LE under a utf-8 label",
+         Utf16LE(u"<ENVELOPE><VOUCHER>\u20B9</VOUCHER></ENVELOPE>", false), "utf-8",
+         "<ENVELOPE><VOUCHER>&#8377;</VOUCHER></ENVELOPE>", 1, 1, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -227,11 +299,50 @@ TEST_F(CliExport, ReplayedAnswersAreCleanedCountedAndWarnedAbout) {
         ASSERT_EQ(r.exitCode, 0) << r.err;
         std::vector<::testing::Matcher<std::string>> lines{
             StartsWith("Process started at "), "Retrieving data...", ExpectedCountLine(c.vouchers)};
-        if (c.replaced > 0) lines.push_back(ReplacedCharactersLine(c.replaced));
+        if (c.asReferences > 0 || c.asQuestionMarks > 0)
+            lines.push_back(ReplacedCharactersLine(c.asReferences, c.asQuestionMarks));
         lines.push_back(StartsWith("Process completed at "));
         EXPECT_THAT(r.OutLines(), ::testing::ElementsAreArray(lines));
         EXPECT_EQ(Deciphered(), c.expected);
     }
+}
+
+// The rupee sign, Devanagari and a character beyond the BMP in the company's name, currency,
+// ledgers, stock items and narrations: the export file, deciphered and read by an XML reader of
+// its own (libxml2's tree reader, told the file is Windows-1252), holds every one of them
+// exactly as the stand-in's own answer does.
+TEST_F(CliExport, NamesOutsideWindows1252ComeBackWholeToAnyXmlReader) {
+    const std::string company = "\xE0\xA4\x95\xE0\xA5\x8B\xE0\xA4\xB0\xE0\xA5\x8D\xE0\xA4\xB5"
+                                "\xE0\xA5\x87\xE0\xA4\xA8 \xE2\x82\xB9 Traders";
+    const std::vector<std::string> books{"--seed", "5", "--vouchers", "40", "--company", company};
+    std::vector<std::string> exportTo = books;
+    exportTo.insert(exportTo.end(), {"--from", From, "--to", To, "--export-to",
+                                     (root_ / "answer.xml").string()});
+    const CliResult written = RunProgram(TALLY_STANDIN_PATH, work_, exportTo);
+    ASSERT_EQ(written.exitCode, 0) << written.err;
+    // The stand-in's answer (UTF-16LE) as Tally means it, cleaned of what XML forbids.
+    const std::string answer =
+        RewrittenAsUtf8(strip_invalid_xml(Utf8OfUtf16LE(ReadFile(root_ / "answer.xml"))), "UTF-8");
+    ASSERT_FALSE(answer.empty());
+    for (const std::string& name :
+         {company, "<SVCURRENTCOMPANY>" + company + "</SVCURRENTCOMPANY>"s,
+          "<CURRENCY NAME=\"\xE2\x82\xB9\""s, "Petty Cash \xE2\x82\xB9"s,
+          "\xE0\xA4\xB0\xE0\xA4\xBE\xE0\xA4\xAE "s, "\xF0\x9F\x99\x8F</NARRATION>"s}) {
+        EXPECT_NE(answer.find(name), std::string::npos) << name;
+    }
+
+    StandinProcess tally(TALLY_STANDIN_PATH, books);
+    const CliResult r = Export(tally.Port());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_THAT(r.OutLines(),
+                ::testing::Contains(::testing::MatchesRegex(
+                    "Warning: [1-9][0-9]* characters outside Windows-1252 were kept as character "
+                    "references; 0 were written as '.'")));
+    const std::string plain = Deciphered();
+    EXPECT_NE(plain.find("<CURRENCY NAME=\"&#8377;\""), std::string::npos);
+    const std::string read = RewrittenAsUtf8(plain, "WINDOWS-1252");
+    ASSERT_FALSE(read.empty());
+    EXPECT_TRUE(read == answer) << "the export reads differently from the answer";  // megabytes
 }
 
 // A connection that fails says where and why in a line after "Tally is not Running"; the time
@@ -557,6 +668,18 @@ TEST_F(CliExport, WriteThatFailsPartWayLeavesTheEarlierFileAndNoTemporary) {
     ExpectEarlierExportUntouched();
 }
 
+// A disk that fills up while a server goes on sending (here for far longer than the test
+// waits): the transfer stops at the first failed write, with the error at once and no count
+// line for the file that was not written.
+TEST_F(CliExport, WriteThatFailsStopsTheTransferAtOnce) {
+    StandinProcess tally(TALLY_STANDIN_PATH, {"--vouchers", "100000000"});
+    const CliResult r = RunCli(work_,
+                               {"export", "--from", From, "--to", To, "--out", out_, "--port",
+                                std::to_string(tally.Port())},
+                               {}, std::chrono::seconds(60), 8 * 1024 * 1024);
+    ExpectRunThatWroteNothing(r, 1, {}, "korvane-cli: cannot write " + out_.string() + ": ");
+}
+
 TEST_F(CliExport, SettingsComeFromKorvaneIniAndTheHomeFolder) {
     StandinProcess tally(TALLY_STANDIN_PATH, {"--seed", "8", "--vouchers", "4"});
     WriteFile(work_ / "korvane.ini", "[Tally]\r\nServerPort=" + std::to_string(tally.Port()) +
@@ -673,9 +796,9 @@ TEST_F(CliExport, PortOfTheSettingsFileOutsideTheRangeIsAUsageError) {
     ExpectEarlierExportUntouched({"korvane.ini"});
 }
 
-// Ctrl-C or SIGTERM while Tally keeps the answer back (before its first byte, or in mid-answer)
-// stops the transfer: the temporary file goes, the earlier file stays whole, and the exit code
-// tells which signal it was.
+// Ctrl-C, SIGTERM or SIGHUP (a closed terminal) while Tally keeps the answer back (before its
+// first byte, or in mid-answer) stops the transfer: the temporary file goes, the earlier file
+// stays whole, and the exit code tells which signal it was.
 TEST_F(CliExport, StopSignalDuringTheTransferRemovesTheTemporaryAndKeepsTheEarlierFile) {
     if (WindowsBuildUnderTest())
         GTEST_SKIP() << "Wine does not hand SIGINT or SIGTERM of a Unix process to the Windows "
@@ -687,11 +810,13 @@ TEST_F(CliExport, StopSignalDuringTheTransferRemovesTheTemporaryAndKeepsTheEarli
     } cases[] = {
         {{"--fault", "stall"}, SIGINT, 130},
         {{"--fault", "stall"}, SIGTERM, 143},
+        {{"--fault", "stall"}, SIGHUP, 129},
         {{"--fault", "slow", "--delay", "600"}, SIGINT, 130},
         {{"--fault", "slow", "--delay", "600"}, SIGTERM, 143},
+        {{"--fault", "slow", "--delay", "600"}, SIGHUP, 129},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.standin[1] + " " + std::to_string(c.signal));
+        SCOPED_TRACE(c.standin[1] + " " + SignalName(c.signal));
         StandinProcess stalling(TALLY_STANDIN_PATH, c.standin);
         const pid_t cli = StartCli(work_,
                                    {"export", "--from", From, "--to", To, "--out", out_,
@@ -699,20 +824,30 @@ TEST_F(CliExport, StopSignalDuringTheTransferRemovesTheTemporaryAndKeepsTheEarli
                                    root_);
         // The run has its temporary file beside the output once it is under way; the request
         // is sent a moment later.
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (Listing(outDir_).size() < 2 && std::chrono::steady_clock::now() < until) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        ASSERT_EQ(Listing(outDir_).size(), 2u);
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        ::kill(cli, c.signal);
-        EXPECT_EQ(WaitForExit(cli, std::chrono::seconds(30)), c.exitCode);
-        const std::string err = ReadFile(root_ / "cli.err");
-        EXPECT_THAT(err, HasSubstr(std::string("korvane-cli: stopped by ") +
-                                   (c.signal == SIGINT ? "SIGINT" : "SIGTERM") +
-                                   "; nothing was written."));
+        SignalOnceUnderWay(cli, outDir_, 2, std::chrono::milliseconds(500), c.signal,
+                           c.exitCode);
         EXPECT_THAT(ReadFile(root_ / "cli.out"), ::testing::Not(HasSubstr("Number of Vouchers")));
         ExpectEarlierExportUntouched();
+    }
+}
+
+// The same signals while decipher writes a large plain file: the half-written file goes.
+TEST_F(CliExport, StopSignalDuringADecipherLeavesNoPlainFile) {
+    if (WindowsBuildUnderTest())
+        GTEST_SKIP() << "Wine does not hand Unix signals to the Windows program";
+    // Four gigabytes that take no room on the disk (a hole, then the final CR LF): deciphering
+    // them takes seconds.
+    const fs::path large = outDir_ / "large.dat";
+    WriteFile(large, "");
+    fs::resize_file(large, (std::uint64_t{4} << 30) - 2);
+    std::ofstream(large, std::ios::binary | std::ios::app) << "\r\n";
+    for (const auto& [signal, exitCode] : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143},
+                                           std::pair{SIGHUP, 129}}) {
+        SCOPED_TRACE(SignalName(signal));
+        const pid_t cli = StartCli(work_, {"decipher", large, "plain.xml"}, root_);
+        // Its temporary file appears once the signals are taken over.
+        SignalOnceUnderWay(cli, work_, 1, std::chrono::milliseconds(0), signal, exitCode);
+        EXPECT_TRUE(Listing(work_).empty());
     }
 }
 
@@ -726,25 +861,94 @@ TEST_F(CliExport, HelpAndVersion) {
     EXPECT_THAT(version.out, HasSubstr("korvane-cli " KORVANE_VERSION));
 }
 
-TEST_F(CliExport, DecipherRefusesWhatIsNotAnExportFile) {
+// decipher reads only a regular file (a FIFO would block it for ever), never writes over its
+// own input, and deciphers a file that was cut short as far as it goes, with a warning.
+TEST_F(CliExport, DecipherRefusesWhatIsNotAnExportFileAndWarnsOfOneCutShort) {
+    const std::string whole = EncipherString("<ENVELOPE/>", ExportKey) + "\r\n";
+    WriteFile(work_ / "whole.dat", whole);
     WriteFile(work_ / "no-crlf.dat", "abc\n");
     WriteFile(work_ / "one-byte.dat", "\n");
+    fs::create_symlink("whole.dat", work_ / "link.dat");
+    fs::create_hard_link(work_ / "whole.dat", work_ / "hard.dat");
+    ASSERT_EQ(::mkfifo((work_ / "fifo").c_str(), 0600), 0);
+    const std::string cutShort = "was cut short";
     const struct {
-        std::string input;
+        std::vector<std::string> args;
         int exitCode;
+        std::optional<std::string> plain;  // of plain.txt; nullopt: none written
+        std::string message;
     } cases[] = {
-        {"no-crlf.dat", 2}, {"one-byte.dat", 2}, {"missing.dat", 1}, {".", 2},
+        {{"whole.dat", "plain.txt"}, 0, "<ENVELOPE/>", ""},
+        // No CR LF at the end: every byte is enciphered text.
+        {{"no-crlf.dat", "plain.txt"}, 6, CipherString("abc\n", ExportKey, false), cutShort},
+        {{"one-byte.dat", "plain.txt"}, 6, CipherString("\n", ExportKey, false), cutShort},
+        {{"missing.dat", "plain.txt"}, 1, std::nullopt, "cannot read missing.dat"},
+        {{".", "plain.txt"}, 2, std::nullopt, ". is not a file"},
+        {{"fifo", "plain.txt"}, 2, std::nullopt, "fifo is not a file"},
+        {{"whole.dat", "whole.dat"}, 2, std::nullopt, "are the same file"},
+        {{"whole.dat", "link.dat"}, 2, std::nullopt, "are the same file"},
+        {{"whole.dat", "hard.dat"}, 2, std::nullopt, "are the same file"},
+        {{"whole.dat", (work_ / "." / "whole.dat").string()}, 2, std::nullopt,
+         "are the same file"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.input);
-        const CliResult r = RunCli(work_, {"decipher", c.input, "plain.txt"});
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        std::vector<std::string> args{"decipher"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const CliResult r = RunCli(work_, args, {}, std::chrono::seconds(20));
         EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
-        EXPECT_FALSE(fs::exists(work_ / "plain.txt"));
+        EXPECT_THAT(r.err, HasSubstr(c.message));
+        EXPECT_EQ(fs::exists(work_ / "plain.txt") ? ReadFile(work_ / "plain.txt")
+                                                   : std::optional<std::string>(),
+                  c.plain);
+        fs::remove(work_ / "plain.txt");
+        EXPECT_EQ(ReadFile(work_ / "whole.dat"), whole);
     }
     // Only the final CR LF is taken off: an export of an empty answer gives an empty text.
     WriteFile(work_ / "empty.dat", "\r\n");
     EXPECT_EQ(RunCli(work_, {"decipher", "empty.dat", "plain.txt"}).exitCode, 0);
     EXPECT_EQ(ReadFile(work_ / "plain.txt"), "");
+    // "-" is standard output, as in other tools, not a file of that name.
+    const CliResult toOutput = RunCli(work_, {"decipher", "whole.dat", "-"});
+    EXPECT_EQ(toOutput.exitCode, 0) << toOutput.err;
+    EXPECT_EQ(toOutput.out, "<ENVELOPE/>");
+    EXPECT_FALSE(fs::exists(work_ / "-"));
+}
+
+// A report that cannot be written (a full disk, a closed stream, `| head -n 1`) ends the
+// command with 1, whatever the command; an export's file is written all the same.
+TEST_F(CliExport, ReportThatCannotBeWrittenEndsWithOneAndTheExportIsStillWritten) {
+    if (WindowsBuildUnderTest())
+        GTEST_SKIP() << "the Wine launcher itself fails (126) without a writable standard output";
+    StandinProcess tally(TALLY_STANDIN_PATH, {"--seed", "6", "--vouchers", "40"});
+    const std::string answer = CleanedAnswer(tally);
+    const std::vector<std::string> exportArgs{"export", "--from", From,   "--to",
+                                              To,       "--out",  out_, "--port",
+                                              std::to_string(tally.Port())};
+    for (const LostOutput lost :
+         {LostOutput::FullDevice, LostOutput::Closed, LostOutput::BrokenPipe}) {
+        SCOPED_TRACE(static_cast<int>(lost));
+        WriteFile(out_, EarlierExport);
+        const CliResult exported = RunCliWithLostOutput(lost, work_, exportArgs);
+        EXPECT_EQ(exported.exitCode, 1) << exported.err;
+        EXPECT_THAT(exported.err, HasSubstr("cannot write standard output"));
+        EXPECT_EQ(Deciphered(), answer);
+        EXPECT_THAT(Listing(outDir_), ElementsAre(out_.filename().string()));
+
+        const std::string port = std::to_string(tally.Port());
+        for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+                 {"inspect", out_},
+                 {"inspect", "--json", out_},
+                 {"decipher", out_, "-"},
+                 {"probe", "--port", port},
+                 {"--help"}}) {
+            SCOPED_TRACE(args[0]);
+            const CliResult r = RunCliWithLostOutput(lost, work_, args);
+            EXPECT_EQ(r.exitCode, 1) << r.err;
+            EXPECT_THAT(r.err, HasSubstr("cannot write standard output"));
+        }
+        EXPECT_TRUE(Listing(work_).empty());
+    }
 }
 
 // Without a terminal the question is answered No. After a failed connection the line that

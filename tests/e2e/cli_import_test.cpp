@@ -1,5 +1,6 @@
 // korvane-cli import as a separate process: a branch's export made by korvane-cli against the
-// stand-in Tally is imported into the stand-in as the head office's Tally (tally-standin
+// stand-in Tally (with the rupee sign and Devanagari names, kept as character references) is
+// imported into the stand-in as the head office's Tally (tally-standin
 // --books), and the head office's books file is read back with libxml2's tree reader, object
 // by object. Interrupted imports of every kind end, after a second run, with every voucher in
 // the books exactly once.
@@ -205,6 +206,12 @@ TEST_F(CliImport, RoundTripTheHeadOfficeBooksHoldTheBranchsMastersAndThePeriodsV
 
     const CliResult r = Import(file, ho->Port());
     ASSERT_EQ(r.exitCode, 0) << r.err;
+    // Names outside Windows-1252 arrive whole: the rupee sign and Devanagari.
+    const Objects books = ReadObjects(ReadFile(dir_ / "books.xml"), nullptr);
+    EXPECT_EQ(books.masters.count("LEDGER/Petty Cash \u20B9"), 1u);
+    EXPECT_EQ(books.masters.count("LEDGER/\u0930\u093E\u092E \u091F\u094D\u0930\u0947"
+                                  "\u0921\u0930\u094D\u0938"),
+              1u);
     EXPECT_THAT(r.out,
                 ContainsRegex("\nVOUCHER: [0-9]+ created, 0 altered, 0 combined, 0 ignored\n"));
     EXPECT_THAT(r.out, ContainsRegex("\nLEDGER: [0-9]+ created, 0 altered"));

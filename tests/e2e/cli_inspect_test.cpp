@@ -1,7 +1,9 @@
 // korvane-cli inspect as a separate process on files made by a real export against the stand-in
 // Tally: what a whole file holds, the damage that transfer and wrong keys do, usage errors.
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <regex>
 #include <string>
@@ -24,6 +26,10 @@ using ::testing::HasSubstr;
 using ::testing::StartsWith;
 using korvane::testing::StandinProcess;
 
+// A company whose name Windows-1252 cannot hold: the export keeps it as character references.
+const std::string Company = "\xE0\xA4\x95\xE0\xA5\x8B\xE0\xA4\xB0\xE0\xA5\x8D\xE0\xA4\xB5"
+                            "\xE0\xA5\x87\xE0\xA4\xA8 \xE2\x82\xB9 Traders";
+
 class CliInspect : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -35,7 +41,8 @@ protected:
 
     // Exports the stand-in's books into files_/name; returns the count the export printed.
     std::uint64_t Export(const std::string& name) {
-        StandinProcess tally(TALLY_STANDIN_PATH, {"--seed", "11", "--vouchers", "60"});
+        StandinProcess tally(TALLY_STANDIN_PATH,
+                             {"--seed", "11", "--vouchers", "60", "--company", Company});
         const CliResult r = RunCli(work_, {"export", "--from", "1/4/2024", "--to", "31/3/2025",
                                            "--out", files_ / name, "--port",
                                            std::to_string(tally.Port())});
@@ -94,6 +101,17 @@ std::pair<std::string, std::string> DateRange(const std::string& plain) {
     return {first, last};
 }
 
+// The decimal references above U+00FF in a plain export text, by a scan of its own.
+std::uint64_t ReferencesAboveLatin1(const std::string& plain) {
+    std::uint64_t n = 0;
+    const std::regex reference(R"(&#(\d{1,8});)");
+    for (auto it = std::sregex_iterator(plain.begin(), plain.end(), reference);
+         it != std::sregex_iterator(); ++it) {
+        if (std::stoul((*it)[1]) > 0xFF) ++n;
+    }
+    return n;
+}
+
 TEST_F(CliInspect, WholeExportGivesTheCountsTheExportPrintedAndItsPeriod) {
     const std::uint64_t vouchers = Export("BranchData.dat");
     ASSERT_GT(vouchers, 0u);
@@ -106,6 +124,8 @@ TEST_F(CliInspect, WholeExportGivesTheCountsTheExportPrintedAndItsPeriod) {
     ASSERT_FALSE(first.empty());
     EXPECT_GE(first, "20240401");
     EXPECT_LE(last, "20250331");
+    const std::uint64_t references = ReferencesAboveLatin1(plain);
+    ASSERT_GT(references, 0u);
 
     const CliResult json = RunCli(work_, {"inspect", file, "--json"});
     ASSERT_EQ(json.exitCode, 0) << json.err;
@@ -116,7 +136,8 @@ TEST_F(CliInspect, WholeExportGivesTheCountsTheExportPrintedAndItsPeriod) {
                   ",\"state\":\"whole\",\"whole\":true,\"envelopes\":1,\"vouchers\":" +
                   std::to_string(vouchers) + ",\"masterCount\":" + std::to_string(masterCount) +
                   "," + masters + ",\"firstVoucherDate\":\"" + first +
-                  "\",\"lastVoucherDate\":\"" + last + "\"}\n");
+                  "\",\"lastVoucherDate\":\"" + last + "\",\"company\":\"" + Company +
+                  "\",\"charactersAsReferences\":" + std::to_string(references) + "}\n");
 
     const CliResult text = RunCli(work_, {"inspect", file});
     ASSERT_EQ(text.exitCode, 0) << text.err;
@@ -126,7 +147,9 @@ TEST_F(CliInspect, WholeExportGivesTheCountsTheExportPrintedAndItsPeriod) {
                     "Size: " + std::to_string(fs::file_size(file)) + " bytes", "State: whole",
                     "Envelopes: 1", "Vouchers: " + std::to_string(vouchers),
                     StartsWith("Masters: " + std::to_string(masterCount) + " ("),
-                    StartsWith("Voucher dates: " + first + " to " + last + " (")));
+                    StartsWith("Voucher dates: " + first + " to " + last + " ("),
+                    "Company: " + Company,
+                    "Characters kept as references: " + std::to_string(references)));
     // Nothing is written: no plain text, no temporary file, anywhere the command could reach.
     EXPECT_THAT(Listing(files_), ::testing::ElementsAre("BranchData.dat"));
     EXPECT_TRUE(Listing(work_).empty());
@@ -174,6 +197,57 @@ TEST_F(CliInspect, DamagedFilesEndWithSixAndTheirReasonAndNothingWritten) {
                                         "\",\"whole\":false"));
         EXPECT_THAT(Listing(files_), ::testing::ElementsAreArray(names));
         EXPECT_TRUE(Listing(work_).empty());
+    }
+}
+
+// Files that no export writes, made to cost the parser time in the square of their size or
+// memory without bound: each is refused with the message of its bound, within 64 MiB.
+TEST_F(CliInspect, HostileFilesEndWithSixAndTheirBoundsMessage) {
+    const auto repeat = [](int n, const std::function<std::string(int)>& part) {
+        std::string text;
+        for (int i = 0; i < n; ++i) text += part(i);
+        return text;
+    };
+    const struct {
+        const char* name;
+        std::function<std::string()> plain;
+        std::string reason;
+    } cases[] = {
+        {"nested elements that declare 999 prefixes each",
+         [&] {
+             return "<ENVELOPE>" + repeat(20, [&](int level) {
+                        return "<A" + repeat(999, [level](int i) {
+                                   return " xmlns:p" + std::to_string(level * 1000 + i) + "='u'";
+                               }) + ">";
+                    }) + repeat(2000, [](int) { return std::string("<B/>"); }) +
+                    repeat(20, [](int) { return std::string("</A>"); }) + "</ENVELOPE>";
+         },
+         "More than 64 namespace declarations in scope are not allowed in a Tally answer"},
+        {"150,000 distinct element names",
+         [&] {
+             return "<ENVELOPE>" +
+                    repeat(150'000, [](int i) { return "<N" + std::to_string(i) + "/>"; }) +
+                    "</ENVELOPE>";
+         },
+         "More than 100000 distinct names are not allowed in a Tally answer"},
+        {"an element name of 11 MB",
+         [] { return "<ENVELOPE><" + std::string(11'000'000, 'N') + "/></ENVELOPE>"; },
+         "More than 4000000 bytes of distinct names are not allowed in a Tally answer"},
+        {"an empty body", [] { return std::string(); }, "Document is empty"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = files_ / "hostile.dat";
+        WriteFile(file, EncipherString(c.plain(), ExportKey) + "\r\n");
+        const CliResult r = RunCli(work_, {"inspect", file});
+        EXPECT_EQ(r.exitCode, 6) << r.err;
+        EXPECT_THAT(r.err, HasSubstr(": " + c.reason)) << r.err;
+        const CliResult json = RunCli(work_, {"inspect", "--json", file});
+        EXPECT_THAT(json.out, HasSubstr("\"reason\":\"" + c.reason));
+        std::printf("%-50s peak %ld KiB\n", c.name, r.peakKiB);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+        EXPECT_LT(r.peakKiB, 64 * 1024);
+#endif
     }
 }
 

@@ -20,23 +20,41 @@ namespace {
 pid_t Spawn(const std::string& program, const std::filesystem::path& cwd,
             const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
             const std::filesystem::path& outFile, const std::filesystem::path& errFile,
-            std::uint64_t fileSizeLimit = 0) {
+            std::uint64_t fileSizeLimit = 0, std::optional<LostOutput> lost = std::nullopt) {
     std::vector<std::string> argStrings{program};
     argStrings.insert(argStrings.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& a : argStrings) argv.push_back(a.data());
     argv.push_back(nullptr);
+    // A pipe whose reading end is closed in both processes: nobody will ever read it.
+    int brokenPipe[2] = {-1, -1};
+    if (lost == LostOutput::BrokenPipe && ::pipe2(brokenPipe, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe failed");
 
     const pid_t pid = ::fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
         // Child: only async-signal-safe calls from here on, then exec.
         const int in = ::open("/dev/null", O_RDONLY);
-        const int out = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int out = -1;
+        if (!lost) {
+            out = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        } else if (*lost == LostOutput::FullDevice) {
+            out = ::open("/dev/full", O_WRONLY);
+        } else if (*lost == LostOutput::BrokenPipe) {
+            ::close(brokenPipe[0]);
+            out = brokenPipe[1];
+        }
         const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (in < 0 || out < 0 || err < 0 || ::chdir(cwd.c_str()) != 0) ::_exit(125);
+        if (in < 0 || (out < 0 && lost != LostOutput::Closed) || err < 0 ||
+            ::chdir(cwd.c_str()) != 0)
+            ::_exit(125);
         ::dup2(in, STDIN_FILENO);
-        ::dup2(out, STDOUT_FILENO);
+        if (out >= 0) {
+            ::dup2(out, STDOUT_FILENO);
+        } else {
+            ::close(STDOUT_FILENO);
+        }
         ::dup2(err, STDERR_FILENO);
         for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
         if (fileSizeLimit > 0) {
@@ -47,7 +65,24 @@ pid_t Spawn(const std::string& program, const std::filesystem::path& cwd,
         ::execv(argv[0], argv.data());
         ::_exit(126);
     }
+    for (const int end : brokenPipe) {
+        if (end >= 0) ::close(end);
+    }
     return pid;
+}
+
+CliResult Finish(pid_t pid, std::chrono::seconds timeout, const std::filesystem::path& outputDir) {
+    CliResult result;
+    result.exitCode = WaitForExit(pid, timeout, &result.peakKiB);
+    result.out = ReadFile(outputDir / "out");
+    result.err = ReadFile(outputDir / "err");
+    std::filesystem::remove_all(outputDir);
+    return result;
+}
+
+std::filesystem::path NewOutputDir() {
+    char pattern[] = "/tmp/korvane-cli-output-XXXXXX";
+    return ::mkdtemp(pattern);
 }
 
 }  // namespace
@@ -85,17 +120,18 @@ CliResult RunProgram(const std::string& program, const std::filesystem::path& cw
                      const std::vector<std::string>& args,
                      const std::map<std::string, std::string>& env, std::chrono::seconds timeout,
                      std::uint64_t fileSizeLimit) {
-    char pattern[] = "/tmp/korvane-cli-output-XXXXXX";
-    const std::filesystem::path outputDir = ::mkdtemp(pattern);
+    const std::filesystem::path outputDir = NewOutputDir();
     const pid_t pid =
         Spawn(program, cwd, args, env, outputDir / "out", outputDir / "err", fileSizeLimit);
+    return Finish(pid, timeout, outputDir);
+}
 
-    CliResult result;
-    result.exitCode = WaitForExit(pid, timeout, &result.peakKiB);
-    result.out = ReadFile(outputDir / "out");
-    result.err = ReadFile(outputDir / "err");
-    std::filesystem::remove_all(outputDir);
-    return result;
+CliResult RunCliWithLostOutput(LostOutput lost, const std::filesystem::path& cwd,
+                               const std::vector<std::string>& args) {
+    const std::filesystem::path outputDir = NewOutputDir();
+    const pid_t pid =
+        Spawn(CliPath(), cwd, args, {}, outputDir / "out", outputDir / "err", 0, lost);
+    return Finish(pid, std::chrono::seconds(120), outputDir);
 }
 
 int WaitForExit(pid_t pid, std::chrono::seconds timeout, long* peakKiB) {

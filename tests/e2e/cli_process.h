@@ -40,6 +40,14 @@ CliResult RunCli(const std::filesystem::path& cwd, const std::vector<std::string
                  std::chrono::seconds timeout = std::chrono::seconds(120),
                  std::uint64_t fileSizeLimit = 0);
 
+// Where standard output goes when it is not captured: a file that is full (/dev/full), no
+// stream at all (closed), or a pipe whose reader has gone.
+enum class LostOutput { FullDevice, Closed, BrokenPipe };
+
+// As RunCli, with standard output lost as given (`out` of the result stays empty).
+CliResult RunCliWithLostOutput(LostOutput lost, const std::filesystem::path& cwd,
+                               const std::vector<std::string>& args);
+
 // As RunCli, for another program (a second korvane-cli build to compare with).
 CliResult RunProgram(const std::string& program, const std::filesystem::path& cwd,
                      const std::vector<std::string>& args,

@@ -661,9 +661,10 @@ void ExportWindowTest::progressListShowsWholeLines() {
     const QRect countRect = list.visualItemRect(list.item(2));
     QVERIFY2(countRect.left() < 0 && countRect.left() + countWidth <= list.viewport()->width(),
              qPrintable(QString::number(countRect.left())));
-    // The lines that fit stay in view, from their start.
+    // Every other line stays in view: those that fit from their start, a wide one (the warning
+    // about characters kept as references) scrolled no further than to its end.
     const QImage shown = list.viewport()->grab().toImage();
-    for (int i : {0, 1, int(lines.size()) - 1}) {
+    for (int i = 0; i < int(lines.size()); ++i) {
         const QRect row = list.visualItemRect(list.item(i));
         bool inked = false;
         for (int y = row.top(); y <= row.bottom(); ++y) {

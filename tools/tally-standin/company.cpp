@@ -390,6 +390,32 @@ void WriteInventoryEntry(std::string& s, std::size_t item, std::int64_t qty, boo
     Close(s, 6, "ALLINVENTORYENTRIES.LIST");
 }
 
+// A voucher's narration, as users type them: amounts with the rupee sign, Hindi words, now
+// and then a character beyond the Basic Multilingual Plane.
+void Narration(std::string& s, VoucherKind kind, std::string_view bill) {
+    Indent(s, 6);
+    s += "<NARRATION>";
+    switch (kind) {
+        case kSalesVch:
+            s += "Being goods sold vide bill ";
+            s += bill;
+            s += ", \u20B9 incl. GST";
+            break;
+        case kPurchaseVch:
+            s += "\u092E\u093E\u0932 \u0916\u0930\u0940\u0926 vide bill ";  // goods bought
+            s += bill;
+            break;
+        case kReceiptVch:
+            s += "\u20B9 received with thanks, \u0927\u0928\u094D\u092F\u0935\u093E\u0926 "
+                 "\U0001F64F";
+            break;
+        case kPaymentVch: s += "Being \u20B9 paid against bill"; break;
+        case kJournalVch: s += "\u0935\u0947\u0924\u0928 / rent for the month"; break;  // salary
+    }
+    s += "</NARRATION>";
+    s += kNl;
+}
+
 }  // namespace
 
 // ---- Company ----
@@ -673,6 +699,7 @@ void ExportStream::WriteVoucher(std::string& s, std::size_t index) const {
     OldAuditIds(s, 6);
     Leaf(s, 6, "DATE", DayToYyyymmdd(day));
     LeafGuid(s, 6, cg, id);
+    Narration(s, kind, bill);
     Leaf(s, 6, "VOUCHERTYPENAME", type.name);
     Leaf(s, 6, "VOUCHERNUMBER", Num(buf, static_cast<std::int64_t>(number)));
     if (kind != kJournalVch) Leaf(s, 6, "PARTYLEDGERNAME", Names().ledgers[party]);

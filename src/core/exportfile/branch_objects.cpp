@@ -110,7 +110,7 @@ std::string XmlTextToUtf8(std::string_view text) {
             const std::size_t semicolon = text.find(';', i);
             if (semicolon != std::string_view::npos && semicolon - i <= 10) {
                 if (const auto cp = Referenced(text.substr(i + 1, semicolon - i - 1))) {
-                    if (*cp >= 0x20 || *cp == '\t') AppendUtf8(out, *cp == '\t' ? U' ' : *cp);
+                    if (*cp >= 0x20 || *cp == '\t') AppendUtf8(*cp == '\t' ? U' ' : *cp, out);
                     i = semicolon;
                     continue;
                 }
@@ -120,7 +120,7 @@ std::string XmlTextToUtf8(std::string_view text) {
             if (IsBlank(static_cast<char>(b))) out.push_back(' ');
             continue;
         }
-        AppendUtf8(out, Windows1252ToUnicode(b));
+        AppendUtf8(Windows1252ToUnicode(b), out);
     }
     const auto first = out.find_first_not_of(' ');
     if (first == std::string::npos) return {};

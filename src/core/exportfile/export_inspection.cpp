@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <unordered_map>
 
 #include "core/platform/input_file.h"
 #include "core/platform/text_file.h"
+#include "core/text/windows1252.h"
 #include "core/text/xml_answer_check.h"
 
 namespace korvane {
@@ -44,7 +46,7 @@ std::string YyyymmddOf(std::string_view text) {
 
 // What each open element is to the inspection; one byte per level of nesting, which the
 // parser's own depth limit bounds.
-enum class Kind : unsigned char { Other, TallyMessage, Voucher, VoucherDate };
+enum class Kind : unsigned char { Other, TallyMessage, Voucher, VoucherDate, Company };
 
 // Watches the parse for masters and voucher dates; the check itself counts envelopes and
 // vouchers.
@@ -63,6 +65,9 @@ public:
         } else if (plain && localName == "DATE" && parent == Kind::Voucher) {
             kind = Kind::VoucherDate;
             dateText_.clear();
+        } else if (plain && localName == "SVCURRENTCOMPANY" && !result_.company) {
+            kind = Kind::Company;
+            companyText_.clear();
         }
         if (parent == Kind::TallyMessage && kind != Kind::Voucher) {
             CountMaster(plain ? std::string(localName)
@@ -73,6 +78,7 @@ public:
 
     void EndElement() noexcept override {
         if (open_.empty()) return;
+        if (open_.back() == Kind::Company) result_.company = OneLineUtf8(companyText_);
         if (open_.back() == Kind::VoucherDate) {
             const std::string date = dateText_.size() <= MaxDateText ? YyyymmddOf(dateText_) : "";
             if (!date.empty()) {
@@ -86,7 +92,13 @@ public:
     }
 
     void Text(std::string_view text) noexcept override {
-        if (open_.empty() || open_.back() != Kind::VoucherDate) return;
+        if (open_.empty()) return;
+        if (open_.back() == Kind::Company) {
+            // Back in the file's own form, as Windows-1252 with references.
+            AppendAsWindows1252(text, companyText_, MaxCompanyNameBytes);
+            return;
+        }
+        if (open_.back() != Kind::VoucherDate) return;
         // One character beyond the limit is enough to know that it is no date.
         if (dateText_.size() <= MaxDateText)
             dateText_.append(text.substr(0, MaxDateText + 1 - dateText_.size()));
@@ -108,7 +120,81 @@ private:
     ExportInspection& result_;
     std::vector<Kind> open_;
     std::string dateText_;
+    std::string companyText_;
     std::unordered_map<std::string, std::size_t> index_;
+};
+
+// Counts the character references to characters above U+00FF, decimal ("&#8377;") or
+// hexadecimal ("&#x20B9;"), in text that arrives in pieces cut anywhere. Only the text is read:
+// a reference in a comment counts too, though the export never writes one there.
+class ReferenceCounter {
+public:
+    void Feed(std::string_view text) {
+        const char* p = text.data();
+        const char* const end = p + text.size();
+        while (p < end) {
+            if (step_ == Step::Outside) {
+                p = static_cast<const char*>(std::memchr(p, '&', static_cast<std::size_t>(end - p)));
+                if (p == nullptr) return;
+                ++p;
+                step_ = Step::Ampersand;
+                continue;
+            }
+            Read(*p++);
+        }
+    }
+    std::uint64_t Count() const { return count_; }
+
+private:
+    enum class Step : unsigned char { Outside, Ampersand, Hash, Decimal, Hex };
+    static constexpr int MaxDigits = 8;
+
+    void Read(char c) {
+        const int digit = c >= '0' && c <= '9'                  ? c - '0'
+                          : step_ == Step::Hex && c >= 'a' && c <= 'f' ? c - 'a' + 10
+                          : step_ == Step::Hex && c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                                      : -1;
+        switch (step_) {
+            case Step::Ampersand:
+                step_ = c == '#' ? Step::Hash : c == '&' ? Step::Ampersand : Step::Outside;
+                return;
+            case Step::Hash:
+                if (c == 'x') {
+                    Start(Step::Hex);
+                    return;
+                }
+                if (digit >= 0) {
+                    Start(Step::Decimal);
+                    Read(c);
+                    return;
+                }
+                break;
+            case Step::Decimal:
+            case Step::Hex:
+                if (digit >= 0) {
+                    // Leading zeros are allowed and count for nothing; more significant digits
+                    // than any character needs make it no reference to one.
+                    if (value_ != 0 || digit != 0) ++digits_;
+                    if (digits_ > MaxDigits) break;
+                    value_ = value_ * (step_ == Step::Hex ? 16 : 10) + static_cast<unsigned>(digit);
+                    return;
+                }
+                if (c == ';' && value_ > 0xFF && value_ <= 0x10FFFF) ++count_;
+                break;
+            case Step::Outside: break;
+        }
+        step_ = c == '&' ? Step::Ampersand : Step::Outside;
+    }
+    void Start(Step step) {
+        step_ = step;
+        value_ = 0;
+        digits_ = 0;
+    }
+
+    Step step_ = Step::Outside;
+    std::uint64_t value_ = 0;
+    int digits_ = 0;
+    std::uint64_t count_ = 0;
 };
 
 }  // namespace
@@ -143,6 +229,7 @@ struct ExportInspector::Impl {
     StreamCipher cipher;
     XmlAnswerCheck check;
     ExportInspector::PlainTap plainTap;
+    ReferenceCounter references;
     std::uint64_t size = 0;
     // The last two bytes seen: the CR LF that ends the file, unless more bytes follow.
     std::string held;
@@ -153,6 +240,7 @@ struct ExportInspector::Impl {
             const std::size_t n = std::min(enciphered.size(), plain.size());
             cipher.Process(reinterpret_cast<const std::uint8_t*>(enciphered.data()), n,
                            reinterpret_cast<std::uint8_t*>(plain.data()));
+            references.Feed(std::string_view(plain.data(), n));
             check.Feed(std::string_view(plain.data(), n));
             if (plainTap) plainTap(std::string_view(plain.data(), n));
             enciphered.remove_prefix(n);
@@ -199,6 +287,7 @@ ExportInspection ExportInspector::Finish() {
     }
     r.envelopes = s.check.EnvelopeCount();
     r.vouchers = s.check.VoucherCount();
+    r.charactersAsReferences = s.references.Count();
     return r;
 }
 
@@ -309,7 +398,9 @@ std::string InspectionJson(const ExportInspection& r, std::string_view fileName)
         out += ",\"mastersOfOtherNames\":" + std::to_string(r.mastersOfOtherNames);
     const auto date = [](const std::string& d) { return d.empty() ? "null" : JsonString(d); };
     out += ",\"firstVoucherDate\":" + date(r.firstVoucherDate) +
-           ",\"lastVoucherDate\":" + date(r.lastVoucherDate) + "}";
+           ",\"lastVoucherDate\":" + date(r.lastVoucherDate) +
+           ",\"company\":" + (r.company ? JsonString(*r.company) : "null") +
+           ",\"charactersAsReferences\":" + std::to_string(r.charactersAsReferences) + "}";
     return out;
 }
 
@@ -342,6 +433,8 @@ std::string InspectionText(const ExportInspection& r, std::string_view fileName)
                DayMonthYear(r.firstVoucherDate) + " to " + DayMonthYear(r.lastVoucherDate) +
                ")\n";
     }
+    if (r.company) out += "Company: " + *r.company + "\n";
+    out += "Characters kept as references: " + std::to_string(r.charactersAsReferences) + "\n";
     return out;
 }
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -37,6 +38,13 @@ struct ExportInspection {
     // yyyymmdd); empty when no voucher has one.
     std::string firstVoucherDate;
     std::string lastVoucherDate;
+    // The text of the first SVCURRENTCOMPANY element (the company Tally exported from) in UTF-8
+    // on one line, its first MaxCompanyNameBytes bytes; nothing when the file holds none.
+    std::optional<std::string> company;
+    // Character references to characters above U+00FF ("&#8377;") in the deciphered text: what
+    // the export kept of characters outside Windows-1252. Which '?' of the text were such
+    // characters the file cannot tell, so they are not counted.
+    std::uint64_t charactersAsReferences = 0;
 
     // NotWellFormed: the parser's first error (its trailing line break removed) and where.
     std::string parserReason;
@@ -48,6 +56,7 @@ struct ExportInspection {
 };
 
 constexpr std::size_t MaxMasterNames = 1000;
+constexpr std::size_t MaxCompanyNameBytes = 1024;  // of its Windows-1252 form
 
 // The message of a damaged file's state (no file name); empty for a whole file.
 std::string DamageMessage(const ExportInspection& inspection);

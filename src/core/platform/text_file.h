@@ -33,10 +33,13 @@ IoError IoErrorFromErrno(int err);
 // it can be stopped first). After a failed step the writer takes no more writes.
 //
 // The temporary file is named ".<target name>.korvane-tmp-XXXXXX" and locked (flock) while it
-// is written. A symbolic link as target is followed: the file it names is replaced. An existing
-// target must be a regular file that the user may write; the replacement keeps its mode and
-// owner. A new file is readable and writable by its owner only (0600): it holds the company's
-// books. Small writes are gathered into large ones.
+// is written. A symbolic link as target is followed: the file it names is replaced; but not a
+// link in a folder that everybody may write to and that keeps entries to their owners (sticky,
+// such as /tmp) when it belongs to neither the user nor the folder's owner: the kernel would
+// not follow it either, and the target counts as unwritable ("File access denied"). An
+// existing target must be a regular file that the user may write; the replacement keeps its
+// mode and owner. A new file is readable and writable by its owner only (0600): it holds the
+// company's books. Small writes are gathered into large ones.
 class AtomicFileWriter {
 public:
     explicit AtomicFileWriter(std::string targetPath);  // throws IoError

@@ -42,12 +42,24 @@ std::string JoinPath(const std::string& dir, std::string_view name) {
     return joined;
 }
 
+// Whether the kernel would follow this link for us: in a folder that everybody may write to
+// and that keeps its entries to their owners (sticky, like /tmp), only a link of our own or
+// of the folder's owner; anybody else could have planted it there to point at our files.
+bool MayFollow(const std::string& linkPath, const struct stat& link) {
+    struct stat folder {};
+    if (stat(SplitPath(linkPath).dir.c_str(), &folder) != 0) return false;
+    const bool shared = (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0;
+    return !shared || link.st_uid == geteuid() || link.st_uid == folder.st_uid;
+}
+
 // Follows symbolic links the way an in-place write would: the file written is the one the
-// link names, created when the link dangles. Returns the path of that file.
+// link names, created when the link dangles. Returns the path of that file. A link that the
+// kernel would not follow (MayFollow) makes the target unwritable.
 std::string ResolveLinks(std::string path) {
     for (int hop = 0; hop < kMaxLinkHops; ++hop) {
         struct stat st {};
         if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+        if (!MayFollow(path, st)) throw IoErrorFromErrno(EACCES);
         std::string link(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 256) + 1, '\0');
         const ssize_t n = readlink(path.c_str(), link.data(), link.size());
         if (n < 0 || static_cast<std::size_t>(n) >= link.size()) return path;

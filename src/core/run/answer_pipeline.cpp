@@ -1,5 +1,6 @@
 #include "core/run/answer_pipeline.h"
 
+#include <stdexcept>
 #include <string_view>
 #include <utility>
 
@@ -32,18 +33,24 @@ AnswerPipeline::AnswerPipeline(const std::string& outputFileName, ExportObserver
           [this](std::string_view text) {
               // The parser first: it sets the pace, while the disk may keep the spool waiting.
               PassToParser(parser_.Handover(), text);
-              spool_.Write(text);
-              return true;
+              return spool_.Write(text);
           },
           [] {}),
-      sink_(observer, writer_.Handover()) {}
+      sink_(observer, writer_.Handover(), [this] { WriterGaveUp(); }) {}
 
 AnswerPipeline::~AnswerPipeline() { StopThreads(); }
 
 const XmlAnswerCheck& AnswerPipeline::Verdict() {
     writer_.Join();  // all text has reached the parser then
     parser_.Join();
+    spool_.FinishWriting();
     return check_;
+}
+
+void AnswerPipeline::WriterGaveUp() {
+    writer_.Join();  // it has ended, or is about to
+    spool_.ThrowWriteError();
+    throw std::logic_error("the writer gave up without a reason");
 }
 
 void AnswerPipeline::Discard() noexcept {

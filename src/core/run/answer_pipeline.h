@@ -33,7 +33,9 @@ public:
     void EndOfAnswer() { sink_.Finish(); }
     std::uint64_t DecodedBytes() const { return sink_.DecodedBytes(); }
 
-    // Waits until the parser has had the whole text, and gives its verdict.
+    // Waits until the parser has had the whole text and the disk all of it, and gives the
+    // parser's verdict. Throws IoError when the text could not be written: the parser had only
+    // part of it then, and no file can be made of it.
     const XmlAnswerCheck& Verdict();
 
     // Keeps nothing of the answer: the threads stop and the temporary file goes.
@@ -44,6 +46,8 @@ public:
     void WriteParseErr() { spool_.WriteParseErr(); }
 
 private:
+    // The writer wants no more text: throws what it threw, or the write error that stopped it.
+    void WriterGaveUp();
     // The parser first, so that a writer waiting to hand it text goes on and ends.
     void StopThreads() noexcept;
 

@@ -9,11 +9,7 @@ namespace korvane {
 void AnswerSink::OnText(std::string_view text) {
     decodedBytes_ += text.size();
     while (!text.empty()) {
-        if (!piece_.Usable()) {
-            piece_ = toWriter_.Acquire();
-            if (!piece_.Usable()) return;  // the writer gave up: the text is not wanted
-            piece_.bytes.clear();  // keeps the storage
-        }
+        if (!piece_.Usable() && !AcquirePiece()) return;
         // At most what fills the piece, so that it never outgrows its storage (cleaning
         // adds at most the few bytes it held back).
         const std::string_view part = text.substr(0, PieceSize - piece_.bytes.size());
@@ -24,6 +20,9 @@ void AnswerSink::OnText(std::string_view text) {
 }
 
 void AnswerSink::OnProgress(std::uint64_t bytesReceived) {
+    // Also while the answer arrives too slowly to fill a piece: a failed write ends the
+    // transfer at the next call.
+    if (toWriter_.Abandoned()) writerGaveUp_();
     try {
         observer_.BytesReceived(bytesReceived);
     } catch (const TransferStopped&) {
@@ -34,13 +33,19 @@ void AnswerSink::OnProgress(std::uint64_t bytesReceived) {
 }
 
 void AnswerSink::Finish() {
-    if (!piece_.Usable()) {
-        piece_ = toWriter_.Acquire();
-        if (!piece_.Usable()) return;
-        piece_.bytes.clear();
-    }
+    if (!piece_.Usable() && !AcquirePiece()) return;
     cleaner_.Finish(piece_.bytes);
     Pass();
+}
+
+bool AnswerSink::AcquirePiece() {
+    piece_ = toWriter_.Acquire();
+    if (!piece_.Usable()) {
+        writerGaveUp_();
+        return false;
+    }
+    piece_.bytes.clear();  // keeps the storage
+    return true;
 }
 
 void AnswerSink::Pass() {

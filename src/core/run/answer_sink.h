@@ -3,7 +3,9 @@
 // straight into the buffers that the writing thread takes; the writer passes the text on to
 // the parsing thread.
 #include <cstdint>
+#include <functional>
 #include <string_view>
+#include <utility>
 
 #include "core/run/export_observer.h"
 #include "core/run/text_handover.h"
@@ -14,8 +16,11 @@ namespace korvane {
 
 class AnswerSink : public TallyAnswerConsumer {
 public:
-    AnswerSink(ExportObserver& observer, TextHandover& toWriter)
-        : observer_(observer), toWriter_(toWriter) {}
+    // `writerGaveUp` is called once the writer wants no more text (it could not write it) and
+    // throws why, which ends the transfer at once.
+    AnswerSink(ExportObserver& observer, TextHandover& toWriter,
+               std::function<void()> writerGaveUp)
+        : observer_(observer), toWriter_(toWriter), writerGaveUp_(std::move(writerGaveUp)) {}
 
     void OnText(std::string_view text) override;
     void OnProgress(std::uint64_t bytesReceived) override;
@@ -28,8 +33,12 @@ public:
 private:
     void Pass();
 
+    // The next free piece; after the writer gave up, the reason is thrown.
+    bool AcquirePiece();
+
     ExportObserver& observer_;
     TextHandover& toWriter_;
+    std::function<void()> writerGaveUp_;
     StreamingCleaner cleaner_;
     Piece piece_;  // being filled; none while the writer has them all
     std::uint64_t decodedBytes_ = 0;

@@ -38,11 +38,13 @@ EncipheredSpool::EncipheredSpool(const std::string& outputFileName)
     }
 }
 
-void EncipheredSpool::Write(std::string_view plain) {
+bool EncipheredSpool::Write(std::string_view plain) {
     while (!plain.empty()) {
         if (!batch_.Usable()) {
             batch_ = disk_.Handover().Acquire();
-            if (!batch_.Usable()) return;  // the disk thread gave up on a write error
+            // The disk thread gave up: on a write error, or it has no file to write at all
+            // (then the text goes on, so that the verdict decides which error is told).
+            if (!batch_.Usable()) return !writeError_.has_value();
             batch_.bytes.resize(Piece::Capacity);  // zero-fills once per buffer
             // Batches start on a block boundary, so that they can be written directly.
             const auto address = reinterpret_cast<std::uintptr_t>(batch_.bytes.data());
@@ -59,6 +61,17 @@ void EncipheredSpool::Write(std::string_view plain) {
         plain.remove_prefix(n);
         if (batch_.size == SpoolBatch) PassBatch();
     }
+    return true;
+}
+
+void EncipheredSpool::ThrowWriteError() const {
+    if (!writeError_) return;
+    throw outputError_ ? *outputError_ : *writeError_;
+}
+
+void EncipheredSpool::FinishWriting() {
+    FinishDisk();
+    ThrowWriteError();
 }
 
 void EncipheredSpool::RequireOutputFile() const {
@@ -67,8 +80,7 @@ void EncipheredSpool::RequireOutputFile() const {
 
 void EncipheredSpool::CommitExport() {
     if (outputError_) throw *outputError_;
-    FinishDisk();
-    if (writeError_) throw *writeError_;
+    FinishWriting();
     writer_->Write("\r\n");
     writer_->Commit();
     writer_.reset();

@@ -28,8 +28,18 @@ public:
     // Throws the output's IoError when its folder cannot take the temporary file.
     void RequireOutputFile() const;
 
-    // On the writing thread: enciphers the text into batches for the disk thread.
-    void Write(std::string_view plain);
+    // On the writing thread: enciphers the text into batches for the disk thread. False once
+    // the disk thread gave up on a write error: no more text is wanted.
+    bool Write(std::string_view plain);
+
+    // After Write returned false and the writing thread has ended: throws the error that
+    // stopped the disk thread (the output's own error first, when the text went beside
+    // Parse.err instead).
+    void ThrowWriteError() const;
+
+    // After the writing thread has ended: waits until the enciphered text is all on disk, and
+    // throws a write error that came meanwhile.
+    void FinishWriting();
 
     // Makes the output file: CR LF after the enciphered text, then the atomic replacement.
     void CommitExport();

@@ -126,8 +126,9 @@ ExportOutcome RunExport(const ExportSettings& settings, ExportObserver& observer
     // The outcome, and the replacement of the file.
     observer.ProgressLine(VoucherCountLine(settings.outputFileName, check.VoucherCount()));
     answer.CommitExport();
-    if (exchange.replacedCharacters > 0) {
-        observer.ProgressLine(ReplacedCharactersLine(exchange.replacedCharacters));
+    if (exchange.charactersAsReferences > 0 || exchange.charactersAsQuestionMarks > 0) {
+        observer.ProgressLine(ReplacedCharactersLine(exchange.charactersAsReferences,
+                                                     exchange.charactersAsQuestionMarks));
     }
     observer.ProgressLine("Process completed at " + timeText());
     return ExportOutcome::Completed;

@@ -32,8 +32,9 @@ enum class ExportOutcome {
 
 // One export: request, exchange, cleaning, checks, encipherment, atomic replacement of the
 // output file. Throws ConversionError for a port text that is not a whole number (after the
-// first two lines) and IoError when the output or Parse.err cannot be written; an output whose
-// folder cannot take the temporary file fails so before Tally is asked.
+// first two lines) and IoError when the output or Parse.err cannot be written: an output whose
+// folder cannot take the temporary file fails so before Tally is asked, and a write that fails
+// while the answer arrives ends the transfer at once, before any further line.
 //
 // The answer streams through (answer_pipeline.h): memory stays flat whatever its size, and
 // every observer call happens on the caller's thread. A request that cannot be built at all

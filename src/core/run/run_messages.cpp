@@ -59,9 +59,10 @@ std::string VoucherCountLine(std::string_view outputFileName, std::uint64_t vouc
            std::to_string(vouchers) + " nos]";
 }
 
-std::string ReplacedCharactersLine(std::uint64_t replaced) {
-    return "Warning: " + std::to_string(replaced) +
-           " characters could not be represented and were written as '?'.";
+std::string ReplacedCharactersLine(std::uint64_t asReferences, std::uint64_t asQuestionMarks) {
+    return "Warning: " + std::to_string(asReferences) +
+           " characters outside Windows-1252 were kept as character references; " +
+           std::to_string(asQuestionMarks) + " were written as '?'";
 }
 
 }  // namespace korvane

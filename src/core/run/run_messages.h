@@ -27,8 +27,9 @@ std::string NothingWrittenTallyErrorLine(std::string_view tallyText);
 std::string FileNameForProgress(std::string_view name);
 // "Number of Vouchers exported to file " + name + "... [" + count + " nos]"
 std::string VoucherCountLine(std::string_view outputFileName, std::uint64_t vouchers);
-// The line that says how many characters the decoding wrote as '?'.
-std::string ReplacedCharactersLine(std::uint64_t replaced);
+// The line that says how many characters outside Windows-1252 the decoding kept as character
+// references and how many it wrote as '?'.
+std::string ReplacedCharactersLine(std::uint64_t asReferences, std::uint64_t asQuestionMarks);
 
 // Local time of day in the locale's format ("%X").
 std::string LocalTimeText();

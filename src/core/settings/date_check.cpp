@@ -115,11 +115,14 @@ bool IsValidDate(std::string_view text, int currentYear) {
     return ParseDayMonthYear(text, currentYear).has_value();
 }
 
+bool PeriodIsReversed(const CalendarDate& from, const CalendarDate& to) {
+    return std::tie(from.year, from.month, from.day) > std::tie(to.year, to.month, to.day);
+}
+
 bool PeriodIsReversed(std::string_view fromDate, std::string_view toDate, int currentYear) {
     const auto from = ParseDayMonthYear(fromDate, currentYear);
     const auto to = ParseDayMonthYear(toDate, currentYear);
-    if (!from || !to) return false;
-    return std::tie(from->year, from->month, from->day) > std::tie(to->year, to->month, to->day);
+    return from && to && PeriodIsReversed(*from, *to);
 }
 
 const char* const ReversedPeriodMessage = "FROM-date is after the TO-date.";

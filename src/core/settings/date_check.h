@@ -25,7 +25,9 @@ bool IsValidDate(std::string_view text, int currentYear);
 // With copyBack set, a valid text is replaced by its normalised form (same length, "/" only).
 bool IsValidDate(std::string& text, bool copyBack, int currentYear);
 
-// True when both texts are valid dates and the first is a later day than the second.
+// True when the period's first day is later than its last.
+bool PeriodIsReversed(const CalendarDate& from, const CalendarDate& to);
+// The same for two texts, false unless both are valid dates.
 bool PeriodIsReversed(std::string_view fromDate, std::string_view toDate, int currentYear);
 // What the user is told then.
 extern const char* const ReversedPeriodMessage;  // "FROM-date is after the TO-date."

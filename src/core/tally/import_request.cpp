@@ -43,51 +43,6 @@ auto& CounterOf(Counters& c, std::size_t index) {
     return c.*CounterFields[index];
 }
 
-// Text the parser hands over is the widened Windows-1252 answer: a character below U+0100
-// stands for the answer's byte of that value; a character reference may give any other.
-std::string ParsedTextToUtf8(std::string_view parsed) {
-    std::string out;
-    for (std::size_t i = 0; i < parsed.size();) {
-        const auto b = static_cast<unsigned char>(parsed[i]);
-        char32_t cp = b;
-        std::size_t length = 1;
-        if (b >= 0xF0) {
-            length = 4;
-            cp = b & 0x07;
-        } else if (b >= 0xE0) {
-            length = 3;
-            cp = b & 0x0F;
-        } else if (b >= 0xC0) {
-            length = 2;
-            cp = b & 0x1F;
-        }
-        if (i + length > parsed.size()) break;
-        for (std::size_t k = 1; k < length; ++k)
-            cp = (cp << 6) | (static_cast<unsigned char>(parsed[i + k]) & 0x3F);
-        i += length;
-        if (cp < 0x100) cp = Windows1252ToUnicode(static_cast<unsigned char>(cp));
-        if (cp < 0x20) cp = U' ';
-        AppendUtf8(out, cp);
-    }
-    return out;
-}
-
-// Runs of blanks as one space, none at the ends.
-std::string OneLine(std::string_view text) {
-    std::string line;
-    bool blank = false;
-    for (const char c : text) {
-        if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
-            blank = !line.empty();
-            continue;
-        }
-        if (blank) line.push_back(' ');
-        blank = false;
-        line.push_back(c);
-    }
-    return line;
-}
-
 // Collects the counters under RESPONSE or IMPORTRESULT and the texts of LINEERROR and ERRORMSG.
 class ImportAnswerWatcher : public XmlElementWatcher {
 public:
@@ -112,7 +67,7 @@ public:
     void EndElement() noexcept override {
         if (open_.empty()) return;
         if (counter_ >= 0) {
-            const std::string line = OneLine(counterText_);
+            const std::string line = OneLineUtf8(counterText_);
             std::uint64_t value = 0;
             const auto [end, rc] = std::from_chars(line.data(), line.data() + line.size(), value);
             if (rc != std::errc() || end != line.data() + line.size()) {
@@ -124,8 +79,12 @@ public:
             counter_ = -1;
         }
         if (errorDepth_ == open_.size()) {
-            if (answer_.lineErrors.size() < XmlAnswerCheck::MaxErrorTexts)
-                answer_.lineErrors.push_back(OneLine(ParsedTextToUtf8(errorText_)));
+            if (answer_.lineErrors.size() < XmlAnswerCheck::MaxErrorTexts) {
+                // The parser's text back in the answer's own form, then for people to read.
+                std::string windows1252;
+                AppendAsWindows1252(errorText_, windows1252, XmlAnswerCheck::MaxErrorTextLength);
+                answer_.lineErrors.push_back(OneLineUtf8(windows1252));
+            }
             errorDepth_ = 0;
         }
         open_.pop_back();
@@ -201,7 +160,7 @@ ImportAnswer ReadImportAnswer(std::string_view windows1252Answer) {
     // Control characters that XML forbids would stop the parse before the counters.
     check.Feed(strip_invalid_xml(windows1252Answer));
     answer.wellFormed = check.Finish();
-    if (!answer.wellFormed) answer.parserReason = OneLine(check.ErrorReason());
+    if (!answer.wellFormed) answer.parserReason = OneLineUtf8(check.ErrorReason());
     answer.noCompany = ReadTallyErrors(answer.lineErrors).noCompany;
     return answer;
 }

@@ -387,7 +387,10 @@ TallyExchangeResult PostToTallyStreaming(std::string_view envelopeUtf8, std::str
         result.cause.port = port;
     }
     result.bytesReceived = ex.bytesReceived;
-    result.replacedCharacters = ex.decoder ? ex.decoder->ReplacedCount() : 0;
+    if (ex.decoder) {
+        result.charactersAsReferences = ex.decoder->CharactersAsReferences();
+        result.charactersAsQuestionMarks = ex.decoder->CharactersAsQuestionMarks();
+    }
     return result;
 }
 

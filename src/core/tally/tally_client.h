@@ -29,7 +29,10 @@ public:
 struct TallyExchangeResult {
     std::int32_t code = TALLY_OK;
     std::uint64_t bytesReceived = 0;      // raw body bytes
-    std::uint64_t replacedCharacters = 0; // characters Windows-1252 cannot hold, written as '?'
+    // Characters Windows-1252 cannot hold: written as character references ("&#8377;"), and
+    // written as '?' where no reference may stand.
+    std::uint64_t charactersAsReferences = 0;
+    std::uint64_t charactersAsQuestionMarks = 0;
     std::string failure;                  // why the exchange failed (for logs and tests only)
     ExchangeFailure cause;                // why it failed, for the user (kind None when it did not)
 };

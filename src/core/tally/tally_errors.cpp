@@ -84,32 +84,6 @@ bool ContainsIgnoringCase(std::string_view text, std::string_view part) {
 
 }  // namespace
 
-std::string OneLineUtf8(std::string_view text) {
-    std::string line;
-    bool blank = false;
-    for (const char c : text) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b <= 0x20) {
-            blank = !line.empty();
-            continue;
-        }
-        if (blank) line.push_back(' ');
-        blank = false;
-        const char16_t u = Windows1252ToUnicode(b);
-        if (u < 0x80) {
-            line.push_back(static_cast<char>(u));
-        } else if (u < 0x800) {
-            line.push_back(static_cast<char>(0xC0 | (u >> 6)));
-            line.push_back(static_cast<char>(0x80 | (u & 0x3F)));
-        } else {
-            line.push_back(static_cast<char>(0xE0 | (u >> 12)));
-            line.push_back(static_cast<char>(0x80 | ((u >> 6) & 0x3F)));
-            line.push_back(static_cast<char>(0x80 | (u & 0x3F)));
-        }
-    }
-    return line;
-}
-
 TallyErrorAnswer ReadTallyErrors(const std::vector<std::string>& texts) {
     TallyErrorAnswer answer;
     for (const std::string& text : texts) {

@@ -46,7 +46,4 @@ TallyErrorAnswer ReadTallyErrors(const std::vector<std::string>& windows1252Text
 // check; an answer whose root is ENVELOPE says nothing here.
 TallyErrorAnswer ReadTallyErrorsOfAnswer(std::string_view windows1252Answer);
 
-// Windows-1252 text on one line in UTF-8: runs of blanks and line breaks become one space.
-std::string OneLineUtf8(std::string_view windows1252Text);
-
 }  // namespace korvane

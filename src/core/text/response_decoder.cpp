@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstring>
 #include <stdexcept>
 
@@ -13,6 +14,12 @@ namespace {
 // The Windows-1252 byte of each code point below kTableSize; 0 = not held. The highest
 // character the code page holds is U+2122.
 constexpr char32_t kTableSize = 0x2200;
+
+// "&#1114111;", the longest reference; the spare room for references that the text of a piece
+// of the answer starts with, and what is added whenever it runs out.
+constexpr std::size_t kLongestReference = 10;
+constexpr std::size_t kSpareRoom = 64;
+constexpr std::size_t kMoreRoom = 4096;
 
 const std::array<unsigned char, kTableSize>& Windows1252Table() {
     static const std::array<unsigned char, kTableSize> table = [] {
@@ -144,10 +151,11 @@ std::optional<ResponseDecoder::Encoding> ResponseDecoder::LabelOfContentType(
 ResponseDecoder::ResponseDecoder(std::string_view contentType) {
     const std::optional<Encoding> label = LabelOfContentType(contentType);
     encoding_ = label.value_or(Encoding::Utf8);
-    labelled_ = label.has_value();
+    // A UTF-8 label does not stop the sniffing: an answer that starts with an ASCII character
+    // and a NUL ("<" and a NUL) is UTF-16 whatever it says, and read as UTF-8 it would lose
+    // every character beyond ASCII.
+    sniffs_ = !label.has_value() || *label == Encoding::Utf8;
 }
-
-std::uint64_t ResponseDecoder::ReplacedCount() const { return replaced_; }
 
 void ResponseDecoder::Feed(std::string_view bytes, std::string& out) {
     if (!encodingSettled_) {
@@ -169,9 +177,9 @@ void ResponseDecoder::Feed(std::string_view bytes, std::string& out) {
         } else if (h.size() < 3 && (std::string_view("\xEF\xBB\xBF").substr(0, h.size()) == h ||
                                     h == "\xFF" || h == "\xFE")) {
             return;  // could still become a mark
-        } else if (!labelled_ && h.size() < 2) {
+        } else if (sniffs_ && h.size() < 2) {
             return;  // two bytes tell UTF-16 from the rest
-        } else if (!labelled_) {
+        } else if (sniffs_) {
             encoding_ = SniffedEncoding(h);
         }
         encodingSettled_ = true;
@@ -185,7 +193,7 @@ void ResponseDecoder::Feed(std::string_view bytes, std::string& out) {
 
 void ResponseDecoder::Finish(std::string& out) {
     if (!encodingSettled_) {
-        if (!labelled_) encoding_ = SniffedEncoding(head_);
+        if (sniffs_) encoding_ = SniffedEncoding(head_);
         // A body shorter than a byte-order mark: whatever it holds is text.
         encodingSettled_ = true;
         std::string head = std::move(head_);
@@ -204,7 +212,7 @@ void ResponseDecoder::Finish(std::string& out) {
         if (highSurrogate_ != 0) {
             highSurrogate_ = 0;
             out.push_back('?');
-            ++replaced_;
+            ++asQuestionMarks_;
         }
     }
 }
@@ -215,37 +223,76 @@ void ResponseDecoder::DecodeBody(const unsigned char* p, std::size_t n, std::str
         out.append(reinterpret_cast<const char*>(p), n);
         return;
     }
-    // Write straight into the string: at most one byte per input byte (UTF-8, plus a held-back
-    // sequence), or per two input bytes (UTF-16, plus a held surrogate and an odd byte).
-    std::size_t old = out.size();
-    std::size_t room = encoding_ == Encoding::Utf8 ? n + 4 : n / 2 + 4;
-    out.resize(old + room);
-    char* dst = out.data() + old;
-    std::size_t written = 0;
+    // Write straight into the string: a byte for each character to come (at most one per input
+    // byte of UTF-8, plus a held-back sequence, or per two input bytes of UTF-16, plus a held
+    // surrogate and an odd byte), and spare room for references, grown when they need more.
+    const std::size_t old = out.size();
+    const std::size_t room = encoding_ == Encoding::Utf8 ? n + 4 : n / 2 + 4;
+    out.resize(old + room + kSpareRoom);
+    out_ = &out;
+    followedUpTo_ = old;
+    spareRoom_ = kSpareRoom;
+    char* d = out.data() + old;
     switch (encoding_) {
-        case Encoding::Utf8: written = DecodeUtf8(p, n, dst); break;
-        case Encoding::Utf16LE: written = DecodeUtf16<false>(p, n, dst); break;
-        case Encoding::Utf16BE: written = DecodeUtf16<true>(p, n, dst); break;
+        case Encoding::Utf8: d = DecodeUtf8(p, n, d); break;
+        case Encoding::Utf16LE: d = DecodeUtf16<false>(p, n, d); break;
+        case Encoding::Utf16BE: d = DecodeUtf16<true>(p, n, d); break;
         case Encoding::SingleByte: break;
     }
-    out.resize(old + written);
+    const auto end = static_cast<std::size_t>(d - out.data());
+    places_.Follow(std::string_view(out.data() + followedUpTo_, end - followedUpTo_));
+    out.resize(end);
+    out_ = nullptr;
 }
 
-void ResponseDecoder::PutCodePoint(char32_t cp, char*& dst) {
+char* ResponseDecoder::PutCodePoint(char32_t cp, char* d) {
     if (cp < 0x80) {
-        *dst++ = static_cast<char>(cp);
-        return;
+        *d++ = static_cast<char>(cp);
+        return d;
     }
-    unsigned char b = cp < kTableSize ? Windows1252Table()[cp] : 0;
-    if (b == 0) {
-        b = '?';
-        ++replaced_;
-    }
-    *dst++ = static_cast<char>(b);
+    const unsigned char b = cp < kTableSize ? Windows1252Table()[cp] : 0;
+    if (b == 0) return PutUnheld(cp, d);
+    *d++ = static_cast<char>(b);
+    return d;
 }
 
-std::size_t ResponseDecoder::DecodeUtf8(const unsigned char* p, std::size_t n, char* dst) {
-    char* d = dst;
+char* ResponseDecoder::PutUnheld(char32_t cp, char* d) {
+    // No reference below U+0100 (none that the cleaner would remove can arise), and none to the
+    // two characters XML does not allow (surrogates never get here).
+    if (cp < 0x100 || cp == 0xFFFE || cp == 0xFFFF) return PutQuestionMark(d);
+    std::string& out = *out_;
+    const auto at = static_cast<std::size_t>(d - out.data());
+    // What was written since the last look, a '?' for an earlier character included: markup
+    // may end at it, as "?>" ends a processing instruction.
+    places_.Follow(std::string_view(out.data() + followedUpTo_, at - followedUpTo_));
+    followedUpTo_ = at;
+    if (!places_.ReferenceMayStand()) return PutQuestionMark(d);
+
+    char reference[kLongestReference];
+    char* r = reference;
+    *r++ = '&';
+    *r++ = '#';
+    r = std::to_chars(r, reference + kLongestReference - 1, static_cast<std::uint32_t>(cp)).ptr;
+    *r++ = ';';
+    const auto length = static_cast<std::size_t>(r - reference);
+    if (spareRoom_ < length) {
+        out.resize(out.size() + kMoreRoom);
+        spareRoom_ += kMoreRoom;
+        d = out.data() + at;
+    }
+    std::memcpy(d, reference, length);
+    spareRoom_ -= length - 1;  // the character's own byte was counted already
+    ++asReferences_;
+    return d + length;
+}
+
+char* ResponseDecoder::PutQuestionMark(char* d) {
+    *d++ = '?';
+    ++asQuestionMarks_;
+    return d;
+}
+
+char* ResponseDecoder::DecodeUtf8(const unsigned char* p, std::size_t n, char* d) {
     std::size_t i = 0;
     // Complete a sequence begun in the previous chunk.
     while (pendingLength_ > 0 && i < n) {
@@ -260,7 +307,7 @@ std::size_t ResponseDecoder::DecodeUtf8(const unsigned char* p, std::size_t n, c
         pending_[pendingLength_++] = b;
         ++i;
         if (pendingLength_ == pendingNeeded_) {
-            PutCodePoint(CodePointOf(pending_, pendingNeeded_), d);
+            d = PutCodePoint(CodePointOf(pending_, pendingNeeded_), d);
             pendingLength_ = 0;
         }
     }
@@ -281,7 +328,7 @@ std::size_t ResponseDecoder::DecodeUtf8(const unsigned char* p, std::size_t n, c
                IsContinuation(lead, valid, p[i + valid]))
             ++valid;
         if (length > 0 && valid == length) {
-            PutCodePoint(CodePointOf(p + i, length), d);
+            d = PutCodePoint(CodePointOf(p + i, length), d);
             i += length;
         } else if (valid > 0 && i + valid == n) {
             // Cut by the end of the chunk: hold the bytes for the next one.
@@ -295,36 +342,32 @@ std::size_t ResponseDecoder::DecodeUtf8(const unsigned char* p, std::size_t n, c
             ++i;
         }
     }
-    return static_cast<std::size_t>(d - dst);
+    return d;
 }
 
 template <bool bigEndian>
-std::size_t ResponseDecoder::DecodeUtf16(const unsigned char* p, std::size_t n, char* dst) {
-    char* d = dst;
+char* ResponseDecoder::DecodeUtf16(const unsigned char* p, std::size_t n, char* d) {
     std::size_t i = 0;
     auto unit = [](unsigned char first, unsigned char second) -> char16_t {
         return bigEndian ? char16_t((first << 8) | second) : char16_t((second << 8) | first);
     };
     auto put = [&](char16_t u) {
         if (highSurrogate_ != 0) {
+            const char16_t high = highSurrogate_;
             highSurrogate_ = 0;
             if (u >= 0xDC00 && u <= 0xDFFF) {
-                // A pair: one character beyond the Basic Multilingual Plane, never in
-                // Windows-1252.
-                *d++ = '?';
-                ++replaced_;
+                // A pair: one character beyond the Basic Multilingual Plane.
+                d = PutUnheld(0x10000 + ((char32_t(high) - 0xD800) << 10) + (u - 0xDC00), d);
                 return;
             }
-            *d++ = '?';  // a high surrogate without its low half
-            ++replaced_;
+            d = PutQuestionMark(d);  // a high surrogate without its low half
         }
         if (u >= 0xD800 && u <= 0xDBFF) {
             highSurrogate_ = u;
         } else if (u >= 0xDC00 && u <= 0xDFFF) {
-            *d++ = '?';
-            ++replaced_;
+            d = PutQuestionMark(d);
         } else {
-            PutCodePoint(u, d);
+            d = PutCodePoint(u, d);
         }
     };
     if (oddByte_ >= 0 && n > 0) {
@@ -350,7 +393,7 @@ std::size_t ResponseDecoder::DecodeUtf16(const unsigned char* p, std::size_t n, 
         i += 2;
     }
     if (i < n) oddByte_ = p[i];
-    return static_cast<std::size_t>(d - dst);
+    return d;
 }
 
 }  // namespace korvane

@@ -4,14 +4,22 @@
 #include <string>
 #include <string_view>
 
+#include "core/text/reference_places.h"
+
 namespace korvane {
 
 // Turns the bytes of a Tally answer into Windows-1252 text, chunk by chunk. The encoding is
 // taken from a byte-order mark, else from the charset of the Content-Type, else (no charset or
 // one not known here) from the first two bytes: an ASCII character and a NUL is UTF-16LE, a NUL
-// and an ASCII character UTF-16BE; else UTF-8. A
-// character Windows-1252 cannot hold becomes '?' and is counted; bytes that are not valid
-// UTF-8 are kept as Windows-1252 bytes.
+// and an ASCII character UTF-16BE; else UTF-8. The first two bytes also overrule a UTF-8 label:
+// an answer that plainly is UTF-16 is read as such whatever its label says.
+//
+// A character Windows-1252 cannot hold is written as a decimal character reference ("&#8377;")
+// where the answer's XML allows one (character data and attribute values), so that any XML
+// reader gets it back; elsewhere, and for the few characters below U+0100 that the code page
+// lacks or those XML does not allow, it becomes '?'. Both are counted. The references are plain
+// ASCII and always above 255, so the cleaner's removal of "&#4;" never meets one. Bytes that
+// are not valid UTF-8 are kept as Windows-1252 bytes.
 class ResponseDecoder {
 public:
     explicit ResponseDecoder(std::string_view contentType);
@@ -19,7 +27,9 @@ public:
     // Ends the answer. Throws std::runtime_error on a cut-off character that cannot be decoded
     // (half a UTF-16 unit); a cut-off UTF-8 sequence is kept as bytes.
     void Finish(std::string& out);
-    std::uint64_t ReplacedCount() const;
+    // Characters Windows-1252 cannot hold, written as character references and as '?'.
+    std::uint64_t CharactersAsReferences() const { return asReferences_; }
+    std::uint64_t CharactersAsQuestionMarks() const { return asQuestionMarks_; }
 
     enum class Encoding { Utf8, Utf16LE, Utf16BE, SingleByte };
     // The encoding named by the Content-Type's charset (UTF-8 when there is none or it is
@@ -31,13 +41,24 @@ public:
 
 private:
     void DecodeBody(const unsigned char* p, std::size_t n, std::string& out);
-    std::size_t DecodeUtf8(const unsigned char* p, std::size_t n, char* dst);
+    char* DecodeUtf8(const unsigned char* p, std::size_t n, char* d);
     template <bool bigEndian>
-    std::size_t DecodeUtf16(const unsigned char* p, std::size_t n, char* dst);
-    void PutCodePoint(char32_t cp, char*& dst);
+    char* DecodeUtf16(const unsigned char* p, std::size_t n, char* d);
+    char* PutCodePoint(char32_t cp, char* d);
+    // A character outside the code page, written where d points; returns the new end.
+    char* PutUnheld(char32_t cp, char* d);
+    char* PutQuestionMark(char* d);
+
+    // While DecodeBody runs: the text it appends to, and where the text not yet followed by
+    // places_ begins.
+    std::string* out_ = nullptr;
+    std::size_t followedUpTo_ = 0;
+    // Bytes of `out_` beyond one for each character still to come: room for references.
+    std::size_t spareRoom_ = 0;
+    ReferencePlaces places_;
 
     Encoding encoding_;
-    bool labelled_;                 // the Content-Type named the encoding
+    bool sniffs_;  // no label, or a UTF-8 label: the first two bytes may still say UTF-16
     bool encodingSettled_ = false;  // false while the first bytes might still be a byte-order mark
     std::string head_;  // bytes held back while looking for a byte-order mark or sniffing
 
@@ -49,7 +70,8 @@ private:
     int oddByte_ = -1;
     char16_t highSurrogate_ = 0;
 
-    std::uint64_t replaced_ = 0;
+    std::uint64_t asReferences_ = 0;
+    std::uint64_t asQuestionMarks_ = 0;
 };
 
 }  // namespace korvane

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "core/text/windows1252.h"
+
 namespace korvane {
 
 namespace {
@@ -139,6 +141,8 @@ struct XmlAnswerCheck::State {
     HeldTagScan heldScan;
     bool scanningHeld = false;    // heldScan follows what the parser holds back
     unsigned long heldStart = 0;  // where the held text starts (bytes consumed before it)
+    std::size_t namesAtStart = 0;  // what the parser's table of names holds before the text
+    bool sawContent = false;  // a byte other than a blank has arrived
     bool failed = false;
     bool finished = false;
     std::string reason;
@@ -153,22 +157,55 @@ struct XmlAnswerCheck::State {
         column = atColumn;
     }
 
-    // Stops the parser at a construct that an answer has no business holding (a document type,
-    // a declaration, an external reference). Nothing of it is read, fetched or expanded.
-    void Refuse(const std::string& what) {
+    // Stops the parser with the message, at the position it has reached.
+    void StopWith(std::string message) {
         long atLine = 0;
         long atColumn = 0;
         if (ctxt != nullptr && ctxt->input != nullptr) {
             atLine = ctxt->input->line;
             atColumn = ctxt->input->col;
         }
-        Fail(what + " is not allowed in a Tally answer\n", atLine, atColumn);
+        Fail(std::move(message), atLine, atColumn);
         if (ctxt != nullptr) xmlStopParser(ctxt);
     }
+
+    // Stops the parser at a construct that an answer has no business holding (a document type,
+    // a declaration, an external reference). Nothing of it is read, fetched or expanded.
+    void Refuse(const std::string& what) { StopWith(what + " is not allowed in a Tally answer\n"); }
 
     void RefuseTooManyAttributes() {
         Refuse("An element with more than " + std::to_string(XmlAnswerCheck::MaxAttributes) +
                " attributes");
+    }
+
+    // Stops the parser at more of something than its bound.
+    void RefuseMoreThan(const std::string& bound) { StopWith(MoreThanAllowed(bound)); }
+    static std::string MoreThanAllowed(const std::string& bound) {
+        return "More than " + bound + " are not allowed in a Tally answer\n";
+    }
+    static std::string TooManyNameBytes() {
+        return MoreThanAllowed(std::to_string(XmlAnswerCheck::MaxNameBytes) +
+                               " bytes of distinct names");
+    }
+
+    // Every new name goes into the parser's table of names, whose lookups slow down as it
+    // fills: checked at each element and processing instruction (whose names are in by then),
+    // and after each step of parsing. False after a refusal.
+    bool CheckDistinctNames() {
+        const int size = xmlDictSize(ctxt->dict);
+        if (size < 0 || static_cast<std::size_t>(size) - namesAtStart <=
+                            XmlAnswerCheck::MaxDistinctNames) {
+            return true;
+        }
+        RefuseMoreThan(std::to_string(XmlAnswerCheck::MaxDistinctNames) + " distinct names");
+        return false;
+    }
+
+    // Whether the text so far holds anything but blanks: an empty document has a message of
+    // its own. Looks only until the first such byte.
+    void NoteContent(std::string_view text) {
+        if (sawContent) return;
+        sawContent = text.find_first_not_of(" \t\r\n") != std::string_view::npos;
     }
 
     // Bytes the parser holds back, not parsed yet: an incomplete tag, comment or processing
@@ -235,6 +272,14 @@ void OnStartElement(void* userData, const xmlChar* localName, const xmlChar* pre
         s.RefuseTooManyAttributes();
         return;
     }
+    // The parser's table of namespaces holds a prefix and a name for each declaration in scope,
+    // this element's included.
+    if (s.ctxt->nsNr / 2 > XmlAnswerCheck::MaxNamespacesInScope) {
+        s.RefuseMoreThan(std::to_string(XmlAnswerCheck::MaxNamespacesInScope) +
+                         " namespace declarations in scope");
+        return;
+    }
+    if (!s.CheckDistinctNames()) return;
     const bool root = s.elements++ == 0;
     if (s.errorDepth > 0) ++s.errorDepth;
     if (s.watcher != nullptr) s.watcher->StartElement(TextOf(prefix), TextOf(localName));
@@ -268,8 +313,8 @@ void OnEndElement(void* userData, const xmlChar*, const xmlChar*, const xmlChar*
     if (s.watcher != nullptr) s.watcher->EndElement();
 }
 
-// Text inside an error element, widened: each character below U+0100 is one byte of the
-// Windows-1252 answer again.
+// Text inside an error element goes back into the answer's Windows-1252 form; a character that
+// a reference brought in becomes a reference again.
 void OnCharacters(void* userData, const xmlChar* text, int length) {
     State& s = Of(userData);
     if (s.watcher != nullptr) {
@@ -277,17 +322,13 @@ void OnCharacters(void* userData, const xmlChar* text, int length) {
                                          static_cast<std::size_t>(length)));
     }
     if (s.errorDepth == 0) return;
-    std::string& into = s.errorTexts.back();
-    for (int i = 0; i < length && into.size() < XmlAnswerCheck::MaxErrorTextLength; ++i) {
-        const auto b = static_cast<unsigned char>(text[i]);
-        if (b < 0x80) {
-            into.push_back(static_cast<char>(b));
-        } else if (i + 1 < length) {
-            // A two-byte form (the widening makes no longer ones).
-            into.push_back(static_cast<char>(((b & 0x03) << 6) | (text[i + 1] & 0x3F)));
-            ++i;
-        }
-    }
+    AppendAsWindows1252(
+        std::string_view(reinterpret_cast<const char*>(text), static_cast<std::size_t>(length)),
+        s.errorTexts.back(), XmlAnswerCheck::MaxErrorTextLength);
+}
+
+void OnProcessingInstruction(void* userData, const xmlChar*, const xmlChar*) {
+    Of(userData).CheckDistinctNames();
 }
 
 void OnInternalSubset(void* userData, const xmlChar*, const xmlChar*, const xmlChar*) {
@@ -331,9 +372,13 @@ void OnError(void* userData, xmlErrorPtr error) {
     if (error->code == XML_ERR_NO_MEMORY && s.ctxt != nullptr && s.ctxt->dict != nullptr &&
         xmlDictGetUsage(s.ctxt->dict) + 1024 >= XmlAnswerCheck::MaxNameBytes) {
         // The dictionary of names is full: the parser reports it as a failed allocation.
-        s.Fail("More than " + std::to_string(XmlAnswerCheck::MaxNameBytes) +
-                   " bytes of distinct names are not allowed in a Tally answer\n",
-               error->line, error->int2);
+        s.Fail(State::TooManyNameBytes(), error->line, error->int2);
+        return;
+    }
+    if (error->code == XML_ERR_NAME_TOO_LONG) {
+        // The parser's own limit for one name (10,000,000 bytes) lies beyond the bound of all
+        // names together, which such a name breaks on its own.
+        s.Fail(State::TooManyNameBytes(), error->line, error->int2);
         return;
     }
     Of(userData).Fail(error->message != nullptr ? error->message : "Unknown XML error\n",
@@ -349,6 +394,7 @@ xmlSAXHandler MakeHandler() {
     sax.characters = OnCharacters;
     sax.ignorableWhitespace = OnCharacters;
     sax.cdataBlock = OnCharacters;
+    sax.processingInstruction = OnProcessingInstruction;
     sax.internalSubset = OnInternalSubset;
     sax.externalSubset = OnExternalSubset;
     sax.entityDecl = OnEntityDecl;
@@ -390,6 +436,11 @@ XmlAnswerCheck::XmlAnswerCheck(XmlElementWatcher* watcher) : state_(std::make_un
     // check itself (MaxDepth and the rest), and the distinct names are kept to MaxNameBytes.
     xmlCtxtUseOptions(state_->ctxt, XML_PARSE_NONET | XML_PARSE_IGNORE_ENC | XML_PARSE_HUGE);
     xmlDictSetLimit(state_->ctxt->dict, XmlAnswerCheck::MaxNameBytes);
+    // The parser adds three names of its own when the text begins; they are in before the
+    // count starts, so that the bound counts the names of the text.
+    for (const char* own : {"xml", "xmlns", reinterpret_cast<const char*>(XML_XML_NAMESPACE)})
+        xmlDictLookup(state_->ctxt->dict, reinterpret_cast<const xmlChar*>(own), -1);
+    state_->namesAtStart = static_cast<std::size_t>(std::max(0, xmlDictSize(state_->ctxt->dict)));
 }
 
 bool XmlAnswerCheck::IsAscii(std::string_view text) {
@@ -446,8 +497,10 @@ bool XmlAnswerCheck::FeedWidened(std::string_view chunk) {
     while (!s.failed && !s.finished && !chunk.empty()) {
         const std::size_t n = std::min(chunk.size(), s.Held() >= HeldScanFrom ? HeldStep : Step);
         if (!s.GuardHeld(chunk.substr(0, n))) break;
+        s.NoteContent(chunk.substr(0, n));
         const int rc = xmlParseChunk(s.ctxt, chunk.data(), static_cast<int>(n), 0);
         if (!s.failed) s.CheckHeldSize();
+        if (!s.failed) s.CheckDistinctNames();
         if (rc != 0 && !s.failed) {
             const xmlError* last = xmlCtxtGetLastError(s.ctxt);
             s.Fail(last != nullptr && last->message != nullptr ? last->message
@@ -471,6 +524,8 @@ bool XmlAnswerCheck::Finish() {
                                                                : "Unknown XML error\n",
                    last != nullptr ? last->line : 0, last != nullptr ? last->int2 : 0);
         }
+        // The parser calls a text without markup "extra content"; it is an empty document.
+        if (s.failed && !s.sawContent) s.reason = "Document is empty\n";
     }
     return !s.failed;
 }

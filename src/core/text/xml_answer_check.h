@@ -36,7 +36,9 @@ public:
 // size passes; what would make memory or time grow without bound is bounded instead, far beyond
 // what Tally writes, each with a parse error that names the bound: the nesting depth, the
 // attributes of one element (the parser compares each with every other), one tag, comment or
-// processing instruction (the parser holds it whole), and the distinct names.
+// processing instruction (the parser holds it whole), the namespace declarations in scope (the
+// parser looks each element's namespace up through all of them), and the distinct names, in
+// number (the parser's table of names slows down past a few tens of thousands) and in bytes.
 
 class XmlAnswerCheck {
 public:
@@ -66,7 +68,8 @@ public:
     std::uint64_t VoucherCount() const;
 
     // The texts of Tally's own error elements, LINEERROR and ERRORMSG (exact names, no prefix),
-    // in Windows-1252 as the answer has them, in the order they stand: at most
+    // in Windows-1252 as the answer has them (a character beyond the code page as a decimal
+    // character reference), in the order they stand: at most
     // MaxErrorTexts, each cut after MaxErrorTextLength bytes. An answer whose root element is
     // ENVELOPE is an export and is not searched for them.
     const std::vector<std::string>& ErrorTexts() const;
@@ -82,6 +85,14 @@ public:
     static constexpr int MaxAttributes = 1000;  // namespace declarations included
     static constexpr std::size_t MaxHeldBytes = 12 * 1024 * 1024;  // of the widened text
     static constexpr std::size_t MaxNameBytes = 4 * 1000 * 1000;
+    // Tally's answers declare one prefix (UDF) on each TALLYMESSAGE, so one is in scope at a
+    // time; every element's name is looked up through all that are.
+    static constexpr int MaxNamespacesInScope = 64;
+    // Element and attribute names, prefixes, namespace names and processing-instruction
+    // targets: an answer uses a few hundred. libxml2's table of names stops growing at 4,608
+    // slots, so that each lookup walks a chain of names/4,608 on average: about 22 here, where
+    // a million names would cost 217 for every element.
+    static constexpr std::size_t MaxDistinctNames = 100'000;
 
     struct State;  // the parser context and what it found; opaque
 

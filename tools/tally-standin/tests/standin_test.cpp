@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <memory>
@@ -196,6 +198,15 @@ TEST(ExportAnswer, CleanedAnswerIsWellFormedInBothEncodingsAndKeepsItsQuirks) {
     for (const char* name : {"Petty Cash \u20B9", "Caf\u00E9 Mumbai Pvt Ltd",
                              "\u0930\u093E\u092E \u091F\u094D\u0930\u0947\u0921\u0930\u094D\u0938"}) {
         EXPECT_NE(std::find(ledgers.begin(), ledgers.end(), name), ledgers.end()) << name;
+    }
+    // So do narrations with the rupee sign, Hindi words and a character beyond the BMP.
+    const auto narrations = XPathTexts(doc.get(), "//VOUCHER/NARRATION");
+    EXPECT_EQ(narrations.size(), expected);
+    for (const char* part :
+         {"\u20B9 incl. GST", "\u092E\u093E\u0932 \u0916\u0930\u0940\u0926", "\U0001F64F"}) {
+        EXPECT_TRUE(std::any_of(narrations.begin(), narrations.end(), [part](const std::string& n) {
+            return n.find(part) != std::string::npos;
+        })) << part;
     }
 }
 
