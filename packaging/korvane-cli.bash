@@ -17,7 +17,7 @@ _korvane_cli() {
     local options
     case $command in
     "")
-        mapfile -t COMPREPLY < <(compgen -W "export probe decipher inspect --help --version" \
+        mapfile -t COMPREPLY < <(compgen -W "export probe decipher inspect import --help --version" \
             -- "$cur")
         return
         ;;
@@ -25,6 +25,7 @@ _korvane_cli() {
     probe) options="--server --port --timeout --help" ;;
     decipher) options="--help" ;;
     inspect) options="--json --help" ;;
+    import) options="--server --port --timeout --company --batch --dry-run --again --json --help" ;;
     *) return ;;
     esac
 
@@ -34,14 +35,14 @@ _korvane_cli() {
         COMPREPLY=()
         return
         ;;
-    --from | --to | --server | --port | --timeout)
+    --from | --to | --server | --port | --timeout | --company | --batch)
         COMPREPLY=()  # a value of the user's own
         return
         ;;
     esac
     if [[ $cur == -* ]]; then
         mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
-    elif [[ $command == decipher || $command == inspect ]]; then
+    elif [[ $command == decipher || $command == inspect || $command == import ]]; then
         compopt -o default 2>/dev/null
         COMPREPLY=()
     else

@@ -33,16 +33,11 @@ namespace {
 // The settings file of the current directory, with the wizard's keys and defaults.
 SettingsFile Settings() { return SettingsFile(SettingsPathIn(".")); }
 
-struct Server {
-    std::string address;
-    std::string portText;
-};
+}  // namespace
 
-// Address and port from the options or the settings file; nullopt after a message when the
-// port text is not a whole number.
-std::optional<Server> ResolveServer(const ServerOptions& options) {
+std::optional<ResolvedServer> ResolveServer(const ServerOptions& options) {
     const SettingsFile settings = Settings();
-    Server server;
+    ResolvedServer server;
     server.address = options.address ? *options.address
                                      : settings.ReadString("Tally", "ServerAddress", "127.0.0.1");
     server.portText =
@@ -61,6 +56,8 @@ std::optional<Server> ResolveServer(const ServerOptions& options) {
     }
     return server;
 }
+
+namespace {
 
 // A date from the option or the settings file; nullopt after a message when it is missing or
 // not a valid date.
@@ -172,7 +169,7 @@ private:
 }  // namespace
 
 int RunExportCommand(const ExportOptions& options) {
-    const std::optional<Server> server = ResolveServer(options.server);
+    const std::optional<ResolvedServer> server = ResolveServer(options.server);
     if (!server) return ExitUsage;
     const std::optional<std::string> from = ResolveDate(options.fromDate, "SVFROMDATE", "--from");
     if (!from) return ExitUsage;
@@ -220,7 +217,7 @@ int RunExportCommand(const ExportOptions& options) {
 }
 
 int RunProbeCommand(const ServerOptions& options) {
-    const std::optional<Server> server = ResolveServer(options);
+    const std::optional<ResolvedServer> server = ResolveServer(options);
     if (!server) return ExitUsage;
     ProbeSession session;
     try {

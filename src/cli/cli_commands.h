@@ -18,6 +18,14 @@ struct ExportOptions {
     ServerOptions server;
 };
 
+// The server to ask: address and port text from the options, else korvane.ini, else the
+// defaults; nullopt after a message when the port is not a whole number from 1 to 65535.
+struct ResolvedServer {
+    std::string address;
+    std::string portText;
+};
+std::optional<ResolvedServer> ResolveServer(const ServerOptions& options);
+
 // Each returns the process's exit code (exit_codes.h).
 int RunExportCommand(const ExportOptions& options);
 int RunProbeCommand(const ServerOptions& options);

@@ -11,8 +11,10 @@ enum ExitCode : int {
     ExitUsage = 2,          // usage error or invalid input (date, port outside 1-65535, not an export file, not a file)
     ExitUnreachable = 3,    // Tally could not be reached (an HTTP error status, the time limit too)
     ExitNoCompany = 4,      // Tally has no company open
-    ExitAddonMissing = 5,   // the add-on is not loaded, or another error of Tally's; nothing written
+    ExitAddonMissing = 5,   // the add-on is not loaded, or another error of Tally's; nothing written;
+                            // import: a batch not confirmed
     // the answer is not well-formed XML (Parse.err written); inspect: the file is damaged;
+    // import: the file is damaged or holds nothing to import;
     // decipher: the file was cut short (its plain text written as far as it goes)
     ExitParseError = 6,
     ExitNoData = 7,         // Tally returned no data; nothing written

@@ -14,6 +14,7 @@
 #include "cli/command_suggestion.h"
 #include "cli/console.h"
 #include "cli/exit_codes.h"
+#include "cli/import_command.h"
 #include "cli/inspect_command.h"
 
 using namespace korvane::cli;
@@ -24,23 +25,26 @@ const char* const ExitCodeHelp =
     "Exit codes:\n"
     "  0  done\n"
     "  1  the output file or Parse.err could not be written; decipher could not read or write;\n"
-    "     inspect could not read; the report on standard output or error could not be written\n"
+    "     inspect could not read; import could not read the file or use its journal; the\n"
+    "     report on standard output or error could not be written\n"
     "     (an export's file is written all the same)\n"
     "  2  usage error or invalid input (date, a From date after the To date, port not a whole\n"
     "     number in 1-65535, an unknown command, a path that is not a file: a folder, a FIFO, a\n"
     "     device; decipher's plain file is its export file); nothing is sent to Tally\n"
     "  3  Tally could not be reached (also an HTTP error status, or nothing from Tally for\n"
     "     --timeout seconds); nothing written\n"
-    "  4  Tally has no company open\n"
+    "  4  Tally has no company open (import: not the target company)\n"
     "  5  the export add-on is not loaded in Tally, or Tally answered with another error of its\n"
-    "     own (nothing written)\n"
+    "     own (nothing written); import: Tally did not confirm a batch\n"
     "  6  the answer is not well-formed XML (Parse.err written); inspect: the file is damaged;\n"
-    "     decipher: the file was cut short (its plain text written as far as it goes)\n"
+    "     decipher: the file was cut short (its plain text written as far as it goes); import:\n"
+    "     the file is damaged or holds nothing to import (nothing sent)\n"
     "  7  Tally returned no data (nothing written)\n"
     "129  stopped by SIGHUP (closed terminal, ended session) while Tally was asked or answered\n"
     "     (nothing written)\n"
     "130  stopped by Ctrl-C (SIGINT) while Tally was asked or answered (nothing written)\n"
-    "143  stopped by SIGTERM while Tally was asked or answered (nothing written)\n";
+    "143  stopped by SIGTERM while Tally was asked or answered (nothing written)\n"
+    "     (129, 130, 143 in an import: the batches Tally confirmed stay in its journal)\n";
 
 void AddServerOptions(CLI::App& command, ServerOptions& server) {
     command.add_option("--server", server.address,
@@ -141,6 +145,30 @@ int main(int argc, char** argv) {
         "well-formed XML (damaged, or\nenciphered with another key; the parser's reason and "
         "position follow).");
 
+    ImportOptions importOptions;
+    CLI::App* importCommand = app.add_subcommand(
+        "import", "Bring a branch file into the head office's Tally, once (at the head office)");
+    importCommand->add_option("BRANCH_FILE", importOptions.branchFile, "the branch's export file")
+        ->required();
+    AddServerOptions(*importCommand, importOptions.server);
+    importCommand->add_option("--company", importOptions.company,
+                              "the company to import into (default: the file's own "
+                              "SVCURRENTCOMPANY)");
+    importCommand->add_option("--batch", importOptions.batch,
+                              "objects per request (default 50)")
+        ->check(CLI::Range(1, 100000));
+    importCommand->add_flag("--dry-run", importOptions.dryRun,
+                            "check the file and the company, print the plan, import nothing");
+    importCommand->add_flag("--again", importOptions.again,
+                            "send a file that was imported completely once more");
+    importCommand->add_flag("--json", importOptions.json, "print the outcome as one JSON object");
+    importCommand->footer(
+        "The file is checked whole first (as inspect does), then masters and vouchers are sent "
+        "in\nbatches; a batch counts only when Tally's answer accounts for every object "
+        "without an error.\nThe journal BRANCH_FILE.import records what Tally confirmed: a "
+        "second run goes on after the\nlast confirmed batch, or sends nothing once the file "
+        "is imported.");
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -160,5 +188,6 @@ int main(int argc, char** argv) {
     if (*exportCommand) return FinishReport(RunExportCommand(exportOptions));
     if (*probeCommand) return FinishReport(RunProbeCommand(probeOptions));
     if (*inspectCommand) return FinishReport(RunInspectCommand(inspectFile, inspectJson));
+    if (*importCommand) return FinishReport(RunImportCommand(importOptions));
     return FinishReport(RunDecipherCommand(exportFile, plainFile));
 }

@@ -8,7 +8,8 @@ set(may_use_settings   settings platform)
 set(may_use_tally      tally text settings platform)
 set(may_use_exportfile exportfile text platform)
 set(may_use_run        run exportfile tally text settings platform)
-set(folders platform text settings tally exportfile run)
+set(may_use_import     import exportfile tally text settings platform)
+set(folders platform text settings tally exportfile run import)
 # Headers of the operating systems; the C++ library, libxml2 and libcurl are not among them.
 set(os_headers "(sys/|unistd\\.h|fcntl\\.h|windows\\.h|winsock|ws2tcpip|io\\.h|direct\\.h|dirent\\.h|pwd\\.h|grp\\.h|pthread\\.h|poll\\.h|termios\\.h|netinet/|arpa/|netdb\\.h|signal\\.h|errno\\.h|shlobj|shellapi|wincrypt|[a-z]+api\\.h)")
 

@@ -1,6 +1,10 @@
 #pragma once
+#include <cstddef>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 namespace korvane::testing {
 
@@ -28,6 +32,32 @@ private:
     std::thread thread_;
     std::string head_;
     std::string body_;
+};
+
+// Takes requests one after the other on one loopback port and keeps their bodies; answers the
+// first `requests` with status 200 and the body that `answerFor` gives (called with the
+// request's number, from 0, and its body), and closes any later one unanswered. It listens on
+// `port`, or on a free one when that is 0. POSIX only.
+class RequestSeriesServer {
+public:
+    using AnswerFor = std::function<std::string(std::size_t number, const std::string& body)>;
+    RequestSeriesServer(AnswerFor answerFor, std::size_t requests, int port = 0);
+    ~RequestSeriesServer();
+    RequestSeriesServer(const RequestSeriesServer&) = delete;
+    RequestSeriesServer& operator=(const RequestSeriesServer&) = delete;
+
+    int Port() const { return port_; }
+    // Call once the client is done: the requests served (fewer than expected when the client
+    // sent fewer), their bodies in order.
+    const std::vector<std::string>& Bodies();
+
+private:
+    AnswerFor answerFor_;
+    std::size_t requests_;
+    int listener_ = -1;
+    int port_ = 0;
+    std::thread thread_;
+    std::vector<std::string> bodies_;
 };
 
 }  // namespace korvane::testing

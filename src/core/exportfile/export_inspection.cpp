@@ -221,12 +221,14 @@ std::string DamageMessage(const ExportInspection& inspection) {
 }
 
 struct ExportInspector::Impl {
-    explicit Impl(const CipherKey& key) : cipher(key, false), check(&watcher) {}
+    Impl(const CipherKey& key, ExportInspector::PlainTap tap)
+        : cipher(key, false), check(&watcher), plainTap(std::move(tap)) {}
 
     ExportInspection result;
     Watcher watcher{result};
     StreamCipher cipher;
     XmlAnswerCheck check;
+    ExportInspector::PlainTap plainTap;
     ReferenceCounter references;
     std::uint64_t size = 0;
     // The last two bytes seen: the CR LF that ends the file, unless more bytes follow.
@@ -240,12 +242,14 @@ struct ExportInspector::Impl {
                            reinterpret_cast<std::uint8_t*>(plain.data()));
             references.Feed(std::string_view(plain.data(), n));
             check.Feed(std::string_view(plain.data(), n));
+            if (plainTap) plainTap(std::string_view(plain.data(), n));
             enciphered.remove_prefix(n);
         }
     }
 };
 
-ExportInspector::ExportInspector(const CipherKey& key) : impl_(std::make_unique<Impl>(key)) {}
+ExportInspector::ExportInspector(const CipherKey& key, PlainTap plainTap)
+    : impl_(std::make_unique<Impl>(key, std::move(plainTap))) {}
 ExportInspector::~ExportInspector() = default;
 
 void ExportInspector::Feed(std::string_view enciphered) {

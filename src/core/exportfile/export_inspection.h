@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -66,7 +67,10 @@ std::string DamageMessage(const ExportInspection& inspection);
 // plain text is kept beyond the piece at hand.
 class ExportInspector {
 public:
-    explicit ExportInspector(const CipherKey& key = ExportKey);
+    // `plainTap`, when given, sees the deciphered text too, in the pieces the check gets, so
+    // that another reader of the same file needs no pass of its own.
+    using PlainTap = std::function<void(std::string_view plain)>;
+    explicit ExportInspector(const CipherKey& key = ExportKey, PlainTap plainTap = {});
     ~ExportInspector();
     ExportInspector(const ExportInspector&) = delete;
     ExportInspector& operator=(const ExportInspector&) = delete;

@@ -28,8 +28,6 @@ std::vector<std::string> AddonSourceLines(std::string_view installedSource) {
     return {where, "User TDL=Yes", "TDL=" + tallyPath};
 }
 
-const char* const NoCompanyMessage = "Error:- Company not Open in Tally.\r";
-const char* const UnreachableMessage = "Tally is not Running";
 const char* const NothingWrittenLine =
     "Nothing was written: the export add-on is not loaded in Tally.";
 

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/tally/tally_result.h"
+
 namespace korvane {
 
 // The message that the export add-on is not loaded ("\r" is a line break).
@@ -13,9 +15,7 @@ extern const char* const AddonMessageText;
 // source (a Windows path when Tally can read it there, else a path of this machine, with the
 // advice to copy it to the Tally computer) and the two Tally.ini lines that load it.
 std::vector<std::string> AddonSourceLines(std::string_view installedSource);
-// The fatal stops of the exchange.
-extern const char* const NoCompanyMessage;    // "Error:- Company not Open in Tally.\r"
-extern const char* const UnreachableMessage;  // "Tally is not Running"
+// The fatal stops of the exchange (NoCompanyMessage, UnreachableMessage) are tally_result.h's.
 // The last line of a run whose answer held no ENVELOPE: no file is written then.
 extern const char* const NothingWrittenLine;
 // The last line instead when such an answer carries an error of Tally's own: its text (UTF-8)

@@ -87,7 +87,8 @@ bool ContainsIgnoringCase(std::string_view text, std::string_view part) {
 TallyErrorAnswer ReadTallyErrors(const std::vector<std::string>& texts) {
     TallyErrorAnswer answer;
     for (const std::string& text : texts) {
-        if (ContainsIgnoringCase(text, "Could not find Company")) {
+        if (ContainsIgnoringCase(text, "Could not find Company") ||
+            ContainsIgnoringCase(text, "Could not set 'SVCurrentCompany'")) {
             answer.noCompany = true;
         } else if (ContainsIgnoringCase(text, "Could not find Report")) {
             answer.missingReport = true;

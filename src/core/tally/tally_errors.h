@@ -28,7 +28,8 @@ bool HasNoCompanyLineError(std::string_view text);
 
 // What the error elements of an answer say.
 struct TallyErrorAnswer {
-    // "Could not find Company": the company is not open (or not the one asked for).
+    // "Could not find Company", or on an import "Could not set 'SVCurrentCompany'": the
+    // company is not open (or not the one asked for).
     bool noCompany = false;
     // "Could not find Report": the report asked for is not defined, as when the export add-on
     // is not loaded.

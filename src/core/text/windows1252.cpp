@@ -31,6 +31,18 @@ void AppendUtf8(char32_t c, std::string& out) {
     }
 }
 
+void AppendWindows1252AsUtf8(std::string& out, std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        std::size_t ascii = i;
+        while (ascii < text.size() && static_cast<unsigned char>(text[ascii]) < 0x80) ++ascii;
+        out.append(text.substr(i, ascii - i));
+        if (ascii == text.size()) return;
+        AppendUtf8(Windows1252ToUnicode(static_cast<unsigned char>(text[ascii])), out);
+        i = ascii + 1;
+    }
+}
+
 void AppendAsWindows1252(std::string_view text, std::string& out, std::size_t limit) {
     std::size_t i = 0;
     while (i < text.size() && out.size() < limit) {

@@ -13,6 +13,9 @@ char16_t Windows1252ToUnicode(unsigned char byte);
 
 // Appends the UTF-8 form of a character.
 void AppendUtf8(char32_t character, std::string& out);
+// Appends Windows-1252 text as UTF-8, each byte as its character (references stay as they
+// are); runs of ASCII are copied as they are.
+void AppendWindows1252AsUtf8(std::string& out, std::string_view text);
 
 // Text that the parser read from widened Windows-1252 (UTF-8 in which every character below
 // U+0100 is one byte of the text, and characters beyond came from character references) back

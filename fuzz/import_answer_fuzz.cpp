@@ -1,0 +1,28 @@
+// The strict reading of Tally's answer to an import: any bytes never crash it, and an answer
+// that holds a LINEERROR or does not account for the objects is never taken as confirmed.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include <fuzzer/FuzzedDataProvider.h>
+#include <libxml/parser.h>
+
+#include "core/tally/import_request.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    xmlInitParser();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    FuzzedDataProvider input(data, size);
+    const auto sent = input.ConsumeIntegralInRange<std::uint64_t>(0, 200);
+    const std::string answer = input.ConsumeRemainingBytesAsString();
+    const korvane::ImportAnswer read = korvane::ReadImportAnswer(answer);
+    const korvane::ImportVerdict verdict = korvane::JudgeImportAnswer(read, sent);
+    if (verdict.confirmed &&
+        (!read.lineErrors.empty() || read.counters.errors != 0 ||
+         read.counters.exceptions != 0 || read.counters.Accounted() != sent || !read.hasCounters))
+        std::abort();
+    return 0;
+}

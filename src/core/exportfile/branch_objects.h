@@ -1,0 +1,161 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/exportfile/cipher.h"
+#include "core/exportfile/export_inspection.h"
+
+namespace korvane {
+
+class InputFile;
+
+// One object of a branch file: an element child of a TALLYMESSAGE (a master such as LEDGER or
+// GROUP, or a VOUCHER), as the head office's import sends it on.
+struct BranchObject {
+    std::string type;  // the element's name as written: LEDGER, VOUCHER, UDF:X ...
+    bool IsVoucher() const { return type == "VOUCHER"; }
+
+    // For the reader (UTF-8, references resolved, blanks trimmed; empty when absent):
+    std::string name;         // masters: the NAME attribute
+    std::string voucherType;  // vouchers: VOUCHERTYPENAME, else the VCHTYPE attribute
+    std::string number;       // vouchers: VOUCHERNUMBER
+    std::string date;         // vouchers: DATE (yyyymmdd as written)
+    std::string remoteId;     // the REMOTEID attribute
+    std::string guid;         // the GUID child
+
+    // The text to send, Windows-1252 exactly as the file holds it: the start tag of the
+    // enclosing TALLYMESSAGE (with the namespace declarations of the elements around it that
+    // it does not make itself, so that prefixes such as UDF: stay bound) ...
+    std::string wrapper;
+    // ... and the object from the '<' of its start tag to the '>' of its end tag.
+    std::string text;
+};
+
+// Objects larger than this are not handed out (a request carrying one would cost the head
+// office's Tally, and this program, memory without bound); no Tally writes such an object.
+constexpr std::size_t MaxObjectBytes = 8 * 1024 * 1024;
+constexpr std::size_t MaxMasterRuns = 100000;
+
+// Finds the objects in the deciphered text of a branch file while it streams past, piece by
+// piece, and in the header the company it came from (SVCURRENTCOMPANY). It relies on the text
+// being well-formed, which the hardened XML check of the same text establishes (a file that
+// fails it is never imported); on any other text it stays within bounded memory and finds
+// whatever it finds. Memory: one object at a time (plus the markup being read).
+class BranchObjectScanner {
+public:
+    // `keepText`: also collect each object's wrapper and text (to send it), not only its facts.
+    using Sink = std::function<void(BranchObject&&)>;
+    BranchObjectScanner(Sink sink, bool keepText);
+
+    void Feed(std::string_view plain);
+
+    // SVCURRENTCOMPANY outside any TALLYMESSAGE, first occurrence (UTF-8); empty when none.
+    const std::string& Company() const { return company_; }
+    // Set once an object was larger than MaxObjectBytes: "TYPE NAME" of the first such.
+    const std::string& Oversized() const { return oversized_; }
+
+private:
+    enum class Lex { Text, Open, Tag, Bang, Skip };
+    void OnMarkup(std::string_view tag);
+    void OnObjectBytes(std::string_view bytes);
+    void OnFactText(std::string_view text);
+    void StartElement(std::string_view tag, bool empty);
+    void EndElement();
+    void Emit();
+
+    Sink sink_;
+    bool keepText_;
+    Lex lex_ = Lex::Text;
+    std::string markup_;          // the markup being read, from its '<'
+    std::string_view terminator_; // of a comment, CDATA section or processing instruction
+    std::size_t opener_ = 0;      // the length of its opening ("<!--", "<![CDATA[", "<?")
+    char quote_ = 0;              // inside a quoted attribute value of a tag
+    bool markupTooLong_ = false;
+
+    // Open elements: their names, and the namespace declarations of those outside TALLYMESSAGE.
+    std::vector<std::string> open_;
+    std::vector<std::vector<std::string>> declarations_;
+    std::size_t messageDepth_ = 0;  // depth of the open TALLYMESSAGE (1-based), or 0
+    std::size_t objectDepth_ = 0;   // depth of the open object, or 0
+    std::string wrapper_;
+    BranchObject object_;
+    std::size_t objectBytes_ = 0;
+    bool objectTooLarge_ = false;
+    std::string* field_ = nullptr;  // the fact whose text is being read
+    std::size_t fieldDepth_ = 0;
+    std::string companyText_;
+    bool inCompany_ = false;
+    bool companyDone_ = false;
+    std::string company_;
+    std::string oversized_;
+};
+
+// Element or attribute text of a Windows-1252 XML file as UTF-8 for a reader: the five
+// predefined entities and character references resolved, control characters dropped, blanks
+// at both ends trimmed.
+std::string XmlTextToUtf8(std::string_view windows1252);
+
+// What the import needs to know about a branch file before it sends anything, found in one
+// pass: the inspection (whole, or damaged and why), the file's identity, the company it came
+// from, and its objects counted by type.
+struct BranchFileSurvey {
+    ExportInspection inspection;
+    std::uint64_t size = 0;
+    std::uint64_t hash = 0;  // XXH3 (64 bits) of the file's bytes, as they are on disk
+    std::string company;     // SVCURRENTCOMPANY of the file (UTF-8); empty when it holds none
+    // Object types in the order they are sent: masters by type, in the order each type first
+    // occurs, then VOUCHER.
+    std::vector<std::pair<std::string, std::uint64_t>> types;
+    std::uint64_t masters = 0;
+    std::uint64_t vouchers = 0;
+    // The masters as runs of one type in file order (a request carries one type only), by
+    // length; past MaxMasterRuns runs the last one takes the rest.
+    std::vector<std::uint64_t> masterRuns;
+    // Why a whole file cannot be imported (no objects, an object too large); empty when it can.
+    std::string problem;
+
+    bool Importable() const { return inspection.IsWhole() && problem.empty(); }
+    std::uint64_t Objects() const { return masters + vouchers; }
+};
+
+// The file's identity as the journal keeps it: the hash as 16 lower-case hex digits.
+std::string HashText(std::uint64_t hash);
+
+// Reads the open file once (deciphering it into the hardened XML check and the object scanner
+// together). Throws IoError when it cannot be read.
+BranchFileSurvey SurveyBranchFile(InputFile& file, const CipherKey& key = ExportKey);
+
+// Hands out the objects of one kind (masters, or vouchers) of a surveyed branch file in file
+// order, the first `skip` of them left out, reading and deciphering it afresh from its start.
+// Memory stays flat: the file is read in small pieces and only the objects of the piece at hand
+// wait here. Throws IoError when the file cannot be read or no longer has its surveyed size.
+class BranchObjectReader {
+public:
+    BranchObjectReader(InputFile& file, std::uint64_t surveyedSize, bool vouchers,
+                       std::uint64_t skip, const CipherKey& key = ExportKey);
+    ~BranchObjectReader();
+    BranchObjectReader(const BranchObjectReader&) = delete;
+    BranchObjectReader& operator=(const BranchObjectReader&) = delete;
+
+    // The next object, or false when there is none left.
+    bool Next(BranchObject& object);
+
+private:
+    InputFile& file_;
+    std::uint64_t plainSize_;  // the bytes before the final CR LF
+    std::uint64_t offset_ = 0;
+    StreamCipher cipher_;
+    std::deque<BranchObject> ready_;
+    std::unique_ptr<BranchObjectScanner> scanner_;
+    std::string cipherText_;
+    std::string plain_;
+};
+
+}  // namespace korvane

@@ -1,0 +1,89 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/tally/tally_client.h"
+
+#include "core/exportfile/branch_objects.h"
+#include "core/import/import_journal.h"
+#include "core/import/import_observer.h"
+
+namespace korvane {
+
+struct ImportSettings {
+    std::string branchFile;  // UTF-8 path
+    std::string serverAddress;
+    std::int32_t serverPort = 9000;
+    std::optional<std::string> company;  // else the file's own SVCURRENTCOMPANY
+    std::size_t batchSize = 0;           // 0: DefaultImportBatch
+    bool dryRun = false;
+    bool again = false;  // send a completely imported file again
+    ExchangeLimits limits;  // of every exchange with Tally
+};
+
+// Objects per request unless told otherwise. Public integrations send 1 to 100 per request
+// and Tally's memory use grows with a request (one report saw a request of 43 vouchers
+// create only 7, which the strict reading of the answer catches); 50 keeps each request small
+// for Tally while the cost per request stays a small part of the whole.
+constexpr std::size_t DefaultImportBatch = 50;
+// A request also ends before its objects pass this many bytes (one object always goes), so
+// that a batch of large objects does not cost Tally (or this program) more memory.
+constexpr std::size_t ImportBatchBytes = 2 * 1024 * 1024;
+
+enum class ImportOutcome {
+    Imported,          // every object confirmed (now, or partly by earlier runs)
+    AlreadyImported,   // the journal says so; nothing sent
+    Planned,           // dry run: checked, nothing imported
+    CannotRead,        // the branch file or its journal could not be read, or the journal not
+                       // written
+    Damaged,           // the file is damaged or holds nothing to import; nothing sent
+    TallyUnreachable,  // at the company check or during a batch
+    NoCompany,         // the company is not open in Tally
+    BatchFailed,       // Tally did not confirm a batch
+    Stopped,           // Waiting gave up (TransferStopped)
+};
+
+// The objects of a batch that Tally did not confirm, and what it said.
+struct FailedBatch {
+    std::uint64_t number = 0;       // of the import's batches, from 1
+    std::uint64_t firstObject = 0;  // in the order sent, from 1
+    std::vector<std::string> objects;  // "LEDGER Cash", "VOUCHER Sales 12 of 20240401" ...
+    std::string tallyText;
+};
+
+struct ImportReport {
+    ImportOutcome outcome = ImportOutcome::Imported;
+    // For every outcome but Imported and Planned: what happened, for the user (UTF-8; lines
+    // separated by '\n').
+    std::string message;
+    std::string file;
+    BranchFileSurvey survey;
+    std::string server;
+    std::string company;
+    std::size_t batchSize = 0;
+    std::uint64_t confirmedBefore = 0;  // by earlier runs
+    std::uint64_t confirmed = 0;        // in all
+    std::uint64_t batchesSent = 0;      // by this run, confirmed
+    std::uint64_t batchesLeft = 0;      // at the start of this run (at most)
+    std::string completed;              // when the import was completed
+    std::vector<ImportTypeCounts> types;  // of the whole import
+    std::optional<FailedBatch> failed;
+};
+
+// One import: survey of the file (nothing is sent unless it is whole and importable), the
+// journal, the company check, then masters and vouchers in batches, the journal replaced after
+// every confirmed batch. Every observer call happens on the caller's thread.
+ImportReport RunImport(const ImportSettings& settings, ImportObserver& observer);
+
+// How an object is named to the user: "LEDGER Cash"; "VOUCHER Sales 12 of 20240401".
+std::string DescribeObject(const BranchObject& object);
+
+// The report for scripts: one JSON object on one line.
+std::string ImportReportJson(const ImportReport& report);
+// The last lines of a run: one per object type with what Tally did, then a total.
+std::vector<std::string> ImportSummaryLines(const ImportReport& report);
+
+}  // namespace korvane

@@ -1,0 +1,173 @@
+#include "core/exportfile/branch_objects.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "branch_file_fixture.h"
+#include "core/platform/input_file.h"
+#include "core/platform/text_file.h"
+
+namespace korvane {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Pair;
+using test_support::BranchPlain;
+using test_support::ObjectText;
+
+std::vector<BranchObject> Scan(std::string_view plain, std::size_t pieceSize,
+                               std::string* company = nullptr) {
+    std::vector<BranchObject> objects;
+    BranchObjectScanner scanner([&](BranchObject&& o) { objects.push_back(std::move(o)); }, true);
+    for (std::size_t at = 0; at < plain.size(); at += pieceSize)
+        scanner.Feed(plain.substr(at, pieceSize));
+    if (company != nullptr) *company = scanner.Company();
+    return objects;
+}
+
+TEST(BranchObjectScanner, FindsEveryObjectExactlyAsTheFileHoldsItInPiecesOfAnySize) {
+    const std::string wrapper = "<TALLYMESSAGE xmlns:UDF=\"TallyUDF\">";
+    const std::vector<std::string> texts = {
+        ObjectText(BranchPlain, "<GROUP ", "</GROUP>"),
+        ObjectText(BranchPlain, "<LEDGER NAME=\"Caf", "</LEDGER>"),
+        ObjectText(BranchPlain, "<LEDGER NAME=\"Sales", "</LEDGER>"),
+        ObjectText(BranchPlain, "<VOUCHER REMOTEID=\"guid-1\"", "</VOUCHER>"),
+        ObjectText(BranchPlain, "<UNIT ", "/>"),
+        ObjectText(BranchPlain, "<VOUCHER VCHTYPE=\"Receipt\"", "</VOUCHER>"),
+        ObjectText(BranchPlain, "<VOUCHER REMOTEID=\"guid-3\"", "</VOUCHER>"),
+    };
+    for (const std::size_t piece : {BranchPlain.size(), std::size_t{1}, std::size_t{3},
+                                    std::size_t{7}, std::size_t{64}}) {
+        SCOPED_TRACE(piece);
+        std::string company;
+        const std::vector<BranchObject> objects = Scan(BranchPlain, piece, &company);
+        EXPECT_EQ(company, "Sharma & Sons \xC3\xA9");
+        ASSERT_EQ(objects.size(), texts.size());
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            EXPECT_EQ(objects[i].text, texts[i]) << i;
+            EXPECT_EQ(objects[i].wrapper, wrapper) << i;
+        }
+        EXPECT_EQ(objects[1].type, "LEDGER");
+        EXPECT_EQ(objects[1].name, "Caf\xC3\xA9 & Co");
+        EXPECT_EQ(objects[2].name, "Sales > 5%");
+        EXPECT_EQ(objects[4].name, "Nos");
+        const BranchObject& sale = objects[3];
+        EXPECT_TRUE(sale.IsVoucher());
+        EXPECT_EQ(sale.voucherType, "Sales");
+        EXPECT_EQ(sale.number, "1");
+        EXPECT_EQ(sale.date, "20240401");
+        EXPECT_EQ(sale.remoteId, "guid-1");
+        EXPECT_EQ(sale.guid, "guid-1");
+        EXPECT_EQ(objects[5].remoteId, "");
+        EXPECT_EQ(objects[5].guid, "guid-2");
+    }
+}
+
+TEST(BranchObjectScanner, CarriesTheNamespacesBoundAroundTallyMessageOnItsStartTag) {
+    const std::string plain =
+        "<ENVELOPE xmlns:UDF=\"TallyUDF\" xmlns:X=\"outer\"><BODY xmlns:X=\"inner\">"
+        "<TALLYMESSAGE><LEDGER NAME=\"A\"><UDF:C>1</UDF:C></LEDGER></TALLYMESSAGE>"
+        "<TALLYMESSAGE xmlns:UDF=\"Own\"><LEDGER NAME=\"B\"/></TALLYMESSAGE>"
+        "</BODY></ENVELOPE>";
+    const std::vector<BranchObject> objects = Scan(plain, plain.size());
+    ASSERT_EQ(objects.size(), 2u);
+    EXPECT_EQ(objects[0].wrapper, "<TALLYMESSAGE xmlns:X=\"inner\" xmlns:UDF=\"TallyUDF\">");
+    EXPECT_EQ(objects[0].text, "<LEDGER NAME=\"A\"><UDF:C>1</UDF:C></LEDGER>");
+    EXPECT_EQ(objects[1].wrapper, "<TALLYMESSAGE xmlns:UDF=\"Own\" xmlns:X=\"inner\">");
+}
+
+TEST(XmlTextToUtf8, ResolvesReferencesAndWindows1252ForAReader) {
+    EXPECT_EQ(XmlTextToUtf8("  Sharma &amp; Sons\r\n"), "Sharma & Sons");
+    EXPECT_EQ(XmlTextToUtf8("Petty Cash &#8377; &#x20B9;"), "Petty Cash \xE2\x82\xB9 \xE2\x82\xB9");
+    EXPECT_EQ(XmlTextToUtf8("\x80 caf\xE9 D&apos;Souza &lt;&gt;&quot;"),
+              "\xE2\x82\xAC caf\xC3\xA9 D'Souza <>\"");
+    EXPECT_EQ(XmlTextToUtf8("a &unknown; &#xD800; b"), "a &unknown; &#xD800; b");
+}
+
+class BranchFile : public ::testing::Test {
+protected:
+    test_support::ScratchDir dir_{"korvane-branch-objects"};
+};
+
+TEST_F(BranchFile, SurveyCountsObjectsByTypeInTheOrderTheyAreSent) {
+    InputFile file(test_support::WriteBranchFile(dir_, BranchPlain).string());
+    const BranchFileSurvey survey = SurveyBranchFile(file);
+    ASSERT_TRUE(survey.Importable()) << survey.problem;
+    EXPECT_EQ(survey.size, BranchPlain.size() + 2);
+    EXPECT_EQ(survey.company, "Sharma & Sons \xC3\xA9");
+    EXPECT_THAT(survey.types, ElementsAre(Pair("GROUP", 1), Pair("LEDGER", 2), Pair("UNIT", 1),
+                                          Pair("VOUCHER", 3)));
+    EXPECT_EQ(survey.masters, 4u);
+    EXPECT_EQ(survey.vouchers, 3u);
+    EXPECT_THAT(survey.masterRuns, ElementsAre(1, 2, 1));
+    EXPECT_EQ(survey.inspection.firstVoucherDate, "20240401");
+    EXPECT_EQ(survey.inspection.lastVoucherDate, "20240615");
+    EXPECT_EQ(HashText(survey.hash).size(), 16u);
+
+    // One byte more is another file.
+    InputFile other(test_support::WriteBranchFile(dir_, BranchPlain + " ", "other.dat").string());
+    EXPECT_NE(SurveyBranchFile(other).hash, survey.hash);
+}
+
+TEST_F(BranchFile, SurveySaysWhyAFileCannotBeImported) {
+    const std::string big = "<ENVELOPE><TALLYMESSAGE><LEDGER NAME=\"Big\">" +
+                            std::string(MaxObjectBytes, 'x') +
+                            "</LEDGER></TALLYMESSAGE></ENVELOPE>";
+    const struct {
+        const char* name;
+        std::string file;
+        bool whole;
+        const char* problem;
+    } cases[] = {
+        {"no objects", test_support::BranchFileOf("<ENVELOPE><BODY/></ENVELOPE>"), true,
+         "no TALLYMESSAGE objects"},
+        {"empty messages",
+         test_support::BranchFileOf("<ENVELOPE><TALLYMESSAGE> </TALLYMESSAGE></ENVELOPE>"), true,
+         "no TALLYMESSAGE objects"},
+        {"object too large", test_support::BranchFileOf(big), true,
+         "larger than 8 MiB (LEDGER Big)"},
+        {"cut short", test_support::BranchFileOf(BranchPlain).substr(0, 100), false, ""},
+        {"not well-formed", test_support::BranchFileOf(BranchPlain.substr(0, 300)), false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto path = dir_ / "case.dat";
+        test_support::PutFile(path, c.file);
+        InputFile file(path.string());
+        const BranchFileSurvey survey = SurveyBranchFile(file);
+        EXPECT_EQ(survey.inspection.IsWhole(), c.whole);
+        EXPECT_FALSE(survey.Importable());
+        if (c.whole) {
+            EXPECT_THAT(survey.problem, HasSubstr(c.problem));
+        }
+    }
+}
+
+TEST_F(BranchFile, ReaderHandsOutOneKindInFileOrderAfterTheSkippedOnes) {
+    const std::string path = test_support::WriteBranchFile(dir_, BranchPlain).string();
+    InputFile file(path);
+    const std::uint64_t size = SurveyBranchFile(file).size;
+    const auto read = [&](bool vouchers, std::uint64_t skip) {
+        BranchObjectReader reader(file, size, vouchers, skip);
+        std::vector<std::string> seen;
+        for (BranchObject o; reader.Next(o);) seen.push_back(o.type + " " + o.name + o.number);
+        return seen;
+    };
+    EXPECT_THAT(read(false, 0), ElementsAre("GROUP Sundry Debtors", "LEDGER Caf\xC3\xA9 & Co",
+                                            "LEDGER Sales > 5%", "UNIT Nos"));
+    EXPECT_THAT(read(false, 3), ElementsAre("UNIT Nos"));
+    EXPECT_THAT(read(true, 1), ElementsAre("VOUCHER 7", "VOUCHER 2"));
+    EXPECT_THAT(read(true, 3), ElementsAre());
+
+    // A file that is no longer the one surveyed is not read on.
+    test_support::PutFile(path, test_support::BranchFileOf(BranchPlain + "  "));
+    InputFile changed(path);
+    EXPECT_THROW(BranchObjectReader(changed, size, true, 0), IoError);
+}
+
+}  // namespace
+}  // namespace korvane

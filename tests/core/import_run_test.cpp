@@ -1,0 +1,276 @@
+#include "core/import/import_run.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "branch_file_fixture.h"
+#include "core/tally/transfer_stop.h"
+#include "core/text/windows1252.h"
+#include "one_request_server.h"
+
+namespace korvane {
+namespace {
+
+using ::testing::AllOf;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using test_support::BranchPlain;
+using test_support::ObjectText;
+
+// A request body (UTF-16LE, as the exchange sends it) as UTF-8.
+std::string Utf8OfBody(const std::string& utf16) {
+    std::string out;
+    for (std::size_t i = 0; i + 1 < utf16.size(); i += 2) {
+        const char32_t u = static_cast<unsigned char>(utf16[i]) |
+                           (static_cast<unsigned char>(utf16[i + 1]) << 8);
+        AppendUtf8(u, out);  // the requests hold no character beyond U+FFFF
+    }
+    return out;
+}
+
+std::size_t Objects(const std::string& body) {
+    std::size_t n = 0;
+    for (std::size_t at = body.find("<TALLYMESSAGE"); at != std::string::npos;
+         at = body.find("<TALLYMESSAGE", at + 1))
+        ++n;
+    return n;
+}
+
+// Tally's answer that confirms every object of the request as created.
+std::string Created(const std::string& body) {
+    return "<RESPONSE><CREATED>" + std::to_string(Objects(Utf8OfBody(body))) +
+           "</CREATED><ALTERED>0</ALTERED><COMBINED>0</COMBINED><IGNORED>0</IGNORED>"
+           "<ERRORS>0</ERRORS><EXCEPTIONS>0</EXCEPTIONS></RESPONSE>";
+}
+const std::string CompanyOpen = "<RESPONSE><CREATED>0</CREATED><ERRORS>0</ERRORS></RESPONSE>";
+
+class Lines : public ImportObserver {
+public:
+    void Line(const std::string& line) override { lines.push_back(line); }
+    void Progress(const ImportProgress& p) override {
+        done.push_back(p.done);
+        if (stopAfterBatches > 0 && done.size() == stopAfterBatches) stop = true;
+    }
+    void Waiting(std::uint64_t) override {
+        if (stop) throw TransferStopped();
+    }
+    std::vector<std::string> lines;
+    std::vector<std::uint64_t> done;
+    std::size_t stopAfterBatches = 0;
+    bool stop = false;
+};
+
+class ImportRun : public ::testing::Test {
+protected:
+    ImportSettings Settings(int port, std::size_t batch) const {
+        ImportSettings s;
+        s.branchFile = file_.string();
+        s.serverAddress = "127.0.0.1";
+        s.serverPort = port;
+        s.batchSize = batch;
+        return s;
+    }
+
+    // Runs the import against a fake Tally that answers `requests` requests with `answer`.
+    ImportReport Run(std::size_t batch, std::size_t requests,
+                     const testing::RequestSeriesServer::AnswerFor& answer,
+                     std::vector<std::string>* bodies = nullptr, Lines* observer = nullptr,
+                     bool again = false) {
+        Lines own;
+        Lines& lines = observer != nullptr ? *observer : own;
+        ImportReport report;
+        {
+            // The same port every time: the journal knows the server by address and port.
+            testing::RequestSeriesServer tally(answer, requests, port_);
+            port_ = tally.Port();
+            ImportSettings settings = Settings(tally.Port(), batch);
+            settings.again = again;
+            report = RunImport(settings, lines);
+            const std::vector<std::string>& received = tally.Bodies();
+            EXPECT_EQ(received.size(), requests);
+            if (bodies != nullptr) {
+                for (const std::string& b : received) bodies->push_back(Utf8OfBody(b));
+            }
+        }
+        return report;
+    }
+
+    static std::string Utf8(std::string_view windows1252) {
+        std::string out;
+        AppendWindows1252AsUtf8(out, windows1252);
+        return out;
+    }
+
+    int port_ = 0;
+    test_support::ScratchDir dir_{"korvane-import-run"};
+    std::filesystem::path file_ = test_support::WriteBranchFile(dir_, BranchPlain);
+    std::string journal_ = JournalPathFor(file_.string());
+};
+
+const auto AnswerAll = [](std::size_t number, const std::string& body) {
+    return number == 0 ? CompanyOpen : Created(body);
+};
+
+TEST_F(ImportRun, SendsMastersFirstThenVouchersInBatchesOfOneTypeAndOnlyOnce) {
+    std::vector<std::string> bodies;
+    const ImportReport report = Run(2, 6, AnswerAll, &bodies);
+    ASSERT_EQ(report.outcome, ImportOutcome::Imported) << report.message;
+    ASSERT_EQ(bodies.size(), 6u);
+    // The company check names the file's company and carries nothing.
+    EXPECT_THAT(bodies[0],
+                HasSubstr("<SVCURRENTCOMPANY>Sharma &amp; Sons \xC3\xA9</SVCURRENTCOMPANY>"));
+    EXPECT_EQ(Objects(bodies[0]), 1u);
+    EXPECT_THAT(bodies[0], HasSubstr("<TALLYMESSAGE xmlns:UDF=\"TallyUDF\"></TALLYMESSAGE>"));
+    const std::string masters = "<REPORTNAME>All Masters</REPORTNAME>";
+    const std::string vouchers = "<REPORTNAME>Vouchers</REPORTNAME>";
+    const std::string tm = "<TALLYMESSAGE xmlns:UDF=\"TallyUDF\">";
+    const auto holds = [&](const std::string& start, const std::string& end) {
+        return HasSubstr(tm + Utf8(ObjectText(BranchPlain, start, end)) + "</TALLYMESSAGE>");
+    };
+    EXPECT_THAT(bodies[1], AllOf(HasSubstr(masters), holds("<GROUP ", "</GROUP>")));
+    EXPECT_THAT(bodies[2], AllOf(HasSubstr(masters), holds("<LEDGER NAME=\"Caf", "</LEDGER>"),
+                                 holds("<LEDGER NAME=\"Sales", "</LEDGER>")));
+    EXPECT_THAT(bodies[3], AllOf(HasSubstr(masters), holds("<UNIT ", "/>")));
+    EXPECT_THAT(bodies[4],
+                AllOf(HasSubstr(vouchers), holds("<VOUCHER REMOTEID=\"guid-1\"", "</VOUCHER>"),
+                      holds("<VOUCHER VCHTYPE=\"Receipt\"", "</VOUCHER>")));
+    EXPECT_THAT(bodies[5],
+                AllOf(HasSubstr(vouchers), holds("<VOUCHER REMOTEID=\"guid-3\"", "</VOUCHER>")));
+    for (std::size_t i = 1; i < 6; ++i)
+        EXPECT_THAT(bodies[i],
+                    HasSubstr("<SVCURRENTCOMPANY>Sharma &amp; Sons \xC3\xA9</SVCURRENTCOMPANY>"));
+
+    EXPECT_EQ(report.confirmed, 7u);
+    EXPECT_EQ(report.batchesSent, 5u);
+    EXPECT_THAT(ImportSummaryLines(report),
+                ElementsAre("GROUP: 1 created, 0 altered, 0 combined, 0 ignored",
+                            "LEDGER: 2 created, 0 altered, 0 combined, 0 ignored",
+                            "UNIT: 1 created, 0 altered, 0 combined, 0 ignored",
+                            "VOUCHER: 3 created, 0 altered, 0 combined, 0 ignored",
+                            HasSubstr("Imported 7 of 7 objects into \"Sharma & Sons \xC3\xA9\"")));
+    ImportJournal journal;
+    ASSERT_TRUE(LoadImportJournal(journal_, journal));
+    ASSERT_EQ(journal.imports.size(), 1u);
+    EXPECT_TRUE(journal.imports[0].complete);
+    EXPECT_EQ(journal.imports[0].confirmed, 7u);
+
+    // Imported: the next run sends nothing at all; --again sends it all again.
+    const ImportReport second = Run(2, 0, AnswerAll);
+    EXPECT_EQ(second.outcome, ImportOutcome::AlreadyImported);
+    EXPECT_THAT(second.message, HasSubstr("was already imported into \"Sharma & Sons \xC3\xA9\""));
+    const ImportReport again = Run(50, 5, AnswerAll, nullptr, nullptr, true);
+    EXPECT_EQ(again.outcome, ImportOutcome::Imported);
+    EXPECT_EQ(again.batchesSent, 4u);
+}
+
+TEST_F(ImportRun, AFailedBatchStopsAndTheNextRunGoesOnWithItWhateverItsBatchSize) {
+    std::vector<std::string> bodies;
+    const ImportReport failed = Run(2, 3, [](std::size_t number, const std::string& body) {
+        if (number == 2)
+            return std::string("<RESPONSE><LINEERROR>Group 'Sundry Debtors' does not exist!"
+                               "</LINEERROR><CREATED>0</CREATED><ERRORS>0</ERRORS>"
+                               "<EXCEPTIONS>0</EXCEPTIONS></RESPONSE>");
+        return AnswerAll(number, body);
+    });
+    ASSERT_EQ(failed.outcome, ImportOutcome::BatchFailed);
+    ASSERT_TRUE(failed.failed);
+    EXPECT_EQ(failed.failed->number, 2u);
+    EXPECT_EQ(failed.failed->firstObject, 2u);
+    EXPECT_THAT(failed.failed->objects,
+                ElementsAre("LEDGER Caf\xC3\xA9 & Co", "LEDGER Sales > 5%"));
+    EXPECT_EQ(failed.failed->tallyText, "Group 'Sundry Debtors' does not exist!");
+    EXPECT_THAT(failed.message, HasSubstr("Group 'Sundry Debtors' does not exist!"));
+    EXPECT_EQ(failed.confirmed, 1u);
+
+    // With three objects a batch, after the first object: LEDGER x2, UNIT, VOUCHER x3.
+    Lines lines;
+    const ImportReport resumed = Run(3, 4, AnswerAll, &bodies, &lines);
+    ASSERT_EQ(resumed.outcome, ImportOutcome::Imported) << resumed.message;
+    EXPECT_THAT(lines.lines, ::testing::Contains(HasSubstr("Going on after the last confirmed "
+                                                           "batch: 1 of 7 objects")));
+    EXPECT_EQ(Objects(bodies[1]), 2u);
+    EXPECT_THAT(bodies[1], AllOf(HasSubstr("Caf\xC3\xA9 &amp; Co"), Not(HasSubstr("<GROUP"))));
+    EXPECT_EQ(Objects(bodies[3]), 3u);
+    EXPECT_EQ(resumed.confirmedBefore, 1u);
+    EXPECT_EQ(resumed.confirmed, 7u);
+    EXPECT_EQ(lines.done, (std::vector<std::uint64_t>{3, 4, 7}));
+}
+
+TEST_F(ImportRun, AStopKeepsWhatWasConfirmedAndTheNextRunGoesOn) {
+    Lines lines;
+    lines.stopAfterBatches = 2;
+    const ImportReport stopped = Run(2, 3, AnswerAll, nullptr, &lines);
+    ASSERT_EQ(stopped.outcome, ImportOutcome::Stopped);
+    EXPECT_EQ(stopped.confirmed, 3u);
+    ImportJournal journal;
+    ASSERT_TRUE(LoadImportJournal(journal_, journal));
+    EXPECT_EQ(journal.imports[0].confirmed, 3u);
+    EXPECT_FALSE(journal.imports[0].complete);
+    EXPECT_EQ(Run(2, 4, AnswerAll).confirmed, 7u);
+}
+
+TEST_F(ImportRun, NothingIsImportedFromADamagedFileOrIntoACompanyThatIsNotOpen) {
+    test_support::PutFile(file_, test_support::BranchFileOf(BranchPlain).substr(1));
+    EXPECT_EQ(Run(2, 0, AnswerAll).outcome, ImportOutcome::Damaged);
+
+    test_support::PutFile(file_, test_support::BranchFileOf(BranchPlain));
+    const ImportReport notOpen = Run(2, 1, [](std::size_t, const std::string&) {
+        return std::string("<RESPONSE><LINEERROR>Could not set 'SVCurrentCompany' to 'Sharma "
+                           "&amp; Sons'!</LINEERROR><CREATED>0</CREATED><ERRORS>0</ERRORS>"
+                           "</RESPONSE>");
+    });
+    EXPECT_EQ(notOpen.outcome, ImportOutcome::NoCompany);
+    EXPECT_THAT(notOpen.message, HasSubstr("Error:- Company not Open in Tally.\r"));
+    EXPECT_FALSE(std::filesystem::exists(journal_));
+
+    // A dry run asks only whether the company is open.
+    Lines lines;
+    ImportReport planned;
+    {
+        testing::RequestSeriesServer tally(AnswerAll, 1);
+        ImportSettings settings = Settings(tally.Port(), 3);
+        settings.dryRun = true;
+        settings.company = "Head Office";
+        planned = RunImport(settings, lines);
+    }
+    EXPECT_EQ(planned.outcome, ImportOutcome::Planned);
+    EXPECT_THAT(lines.lines,
+                ElementsAre(HasSubstr("Branch file: "),
+                            HasSubstr("Objects: 7 (GROUP 1, LEDGER 2, UNIT 1, VOUCHER 3)"),
+                            "Voucher period: 1/4/2024 to 15/6/2024",
+                            HasSubstr("Target: \"Head Office\" in Tally at 127.0.0.1:"),
+                            HasSubstr("Batches: 4 of at most 3 objects")));
+    EXPECT_FALSE(std::filesystem::exists(journal_));
+}
+
+TEST_F(ImportRun, NothingIsImportedWhenTheJournalCannotBeWritten) {
+    // The journal's name leads into a folder that does not exist.
+    std::filesystem::create_symlink(dir_ / "missing" / "journal", journal_);
+    const ImportReport report = Run(50, 1, AnswerAll);
+    EXPECT_EQ(report.outcome, ImportOutcome::CannotRead);
+    EXPECT_THAT(report.message,
+                AllOf(HasSubstr("cannot be written"), HasSubstr("nothing was sent")));
+}
+
+TEST_F(ImportRun, AJournalOfAnotherFileOfTheSameNameIsReplaced) {
+    ASSERT_EQ(Run(50, 5, AnswerAll).outcome, ImportOutcome::Imported);
+    // Next month's file under the same name.
+    file_ = test_support::WriteBranchFile(dir_, BranchPlain + "\r\n");
+    Lines lines;
+    const ImportReport report = Run(50, 5, AnswerAll, nullptr, &lines);
+    EXPECT_EQ(report.outcome, ImportOutcome::Imported);
+    EXPECT_EQ(report.confirmedBefore, 0u);
+    EXPECT_THAT(lines.lines.front(), HasSubstr("is of another file"));
+
+    test_support::PutFile(journal_, "{ not a journal");
+    const ImportReport unusable = Run(50, 0, AnswerAll);
+    EXPECT_EQ(unusable.outcome, ImportOutcome::CannotRead);
+    EXPECT_THAT(unusable.message, HasSubstr("Remove it"));
+}
+
+}  // namespace
+}  // namespace korvane
