@@ -8,7 +8,7 @@ namespace korvane {
 // A second start of the wizard ends at once; so that a user who started it twice sees the
 // window instead of nothing, it first asks the running copy to bring its window to the front.
 // The running copy listens beside its single-instance guard: on POSIX a Unix-domain socket next
-// to the lock file, for the user alone; on Windows a registered window message.
+// to the lock file, for the user alone; on Windows a named event beside the guard's mutex.
 class RaiseRequests : public QObject {
     Q_OBJECT
 public:
