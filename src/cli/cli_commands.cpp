@@ -77,11 +77,6 @@ std::optional<std::string> ResolveDate(const std::optional<std::string>& given,
     return date;
 }
 
-ExchangeLimits Limits(const ServerOptions& options) {
-    ExchangeLimits limits;
-    limits.silence = std::chrono::seconds(options.timeoutSeconds);
-    return limits;
-}
 
 int ExitCodeOf(ExportOutcome outcome) {
     switch (outcome) {
@@ -167,6 +162,12 @@ private:
 };
 
 }  // namespace
+
+ExchangeLimits Limits(const ServerOptions& options) {
+    ExchangeLimits limits;
+    limits.silence = std::chrono::seconds(options.timeoutSeconds);
+    return limits;
+}
 
 int RunExportCommand(const ExportOptions& options) {
     const std::optional<ResolvedServer> server = ResolveServer(options.server);

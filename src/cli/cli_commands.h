@@ -2,6 +2,8 @@
 #include <optional>
 #include <string>
 
+#include "core/tally/tally_client.h"
+
 namespace korvane::cli {
 
 // Values given on the command line; what is missing comes from ./korvane.ini or its defaults.
@@ -25,6 +27,8 @@ struct ResolvedServer {
     std::string portText;
 };
 std::optional<ResolvedServer> ResolveServer(const ServerOptions& options);
+// The exchange's limits that the options set (--timeout).
+ExchangeLimits Limits(const ServerOptions& options);
 
 // Each returns the process's exit code (exit_codes.h).
 int RunExportCommand(const ExportOptions& options);

@@ -1,6 +1,5 @@
 #include "cli/import_command.h"
 
-#include <chrono>
 #include <cstdio>
 #include <iostream>
 
@@ -90,7 +89,7 @@ int RunImportCommand(const ImportOptions& options) {
     settings.batchSize = options.batch;
     settings.dryRun = options.dryRun;
     settings.again = options.again;
-    settings.limits.silence = std::chrono::seconds(options.server.timeoutSeconds);
+    settings.limits = Limits(options.server);
 
     // Ctrl-C or SIGTERM stops the import at the batch under way (or before the next one); what
     // Tally confirmed stays in the journal. A second signal ends the program at once.
