@@ -4,9 +4,7 @@
 ;   /DFILES=<file.nsh>       File commands for the staged files, made from the folder
 ;   /DREMOVE=<file.nsh>      Delete and RMDir commands for the same files, deepest first
 ;   /DOUTFILE=<setup.exe>    where the installer goes
-;   /DADDON=<Korvane9.tdl>   the Tally add-on's source
-; Installs for all users under Program Files, and the Tally add-on in C:\KorvaneFerrolin; the
-; uninstaller removes exactly these files.
+; Installs for all users under Program Files; the uninstaller removes exactly these files.
 ; A 64-bit installer for the 64-bit program: it runs where the program runs, and Wine needs no
 ; 32-bit support to try it.
 Target amd64-unicode
@@ -23,8 +21,7 @@ ManifestDPIAware true
 ; The folder that the menu start works in; it holds the user's korvane.ini. The same folder as
 ; korvane --menu-start uses (%APPDATA%\Korvane).
 !define USER_FOLDER "$APPDATA\Korvane"
-; The folder that the program's add-on message names in the Tally.ini line it shows, so that the
-; lines to load the add-on are the same on every branch's machine.
+; Where earlier versions put the Tally add-on, which is no longer needed.
 !define ADDON_FOLDER "C:\KorvaneFerrolin"
 
 Name "${PRODUCT} ${VERSION}"
@@ -53,9 +50,6 @@ VIAddVersionKey "LegalCopyright" "${PUBLISHER}"
 Section "Install"
   SetOutPath "$INSTDIR"
   !include "${FILES}"
-  SetOutPath "${ADDON_FOLDER}"
-  File "${ADDON}"
-  SetOutPath "$INSTDIR"
   WriteUninstaller "$INSTDIR\uninstall.exe"
 
   ; Windows' program list.
@@ -90,7 +84,7 @@ Section "Uninstall"
   ; Only when empty: korvane.ini and the exports in it are the user's own.
   RMDir "${USER_FOLDER}"
   !include "${REMOVE}"
-  ; Only the add-on itself: anything else in its folder (an older add-on, say) stays.
+  ; An earlier version's add-on, left by an update: only that file, and its folder when empty.
   Delete "${ADDON_FOLDER}\Korvane9.tdl"
   RMDir "${ADDON_FOLDER}"
   Delete "$INSTDIR\uninstall.exe"

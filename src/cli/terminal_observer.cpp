@@ -56,10 +56,6 @@ void TerminalObserver::AddonMessage(const std::string& message) {
     PrintMessage(message);
 }
 
-void TerminalObserver::AddonSource(const std::vector<std::string>& lines) {
-    for (const std::string& line : lines) PrintMessage(line);
-}
-
 void TerminalObserver::FatalStop(const std::string& message) {
     ClearByteCount();
     PrintMessage(message);

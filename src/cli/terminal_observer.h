@@ -23,7 +23,6 @@ public:
     void ProgressLine(const std::string& line) override;
     void BytesReceived(std::uint64_t bytes) override;
     void AddonMessage(const std::string& message) override;
-    void AddonSource(const std::vector<std::string>& lines) override;
     void FatalStop(const std::string& message) override;
     void ExchangeFailed(const std::string& detailLine) override;
     void ParseErrorReport(const std::string& message) override;

@@ -21,7 +21,6 @@
 #include <gtest/gtest.h>
 
 #include "core/exportfile/cipher.h"
-#include "core/platform/addon_source.h"
 #include "core/platform/text_file.h"
 #include "core/run/export_run.h"
 #include "core/run/run_messages.h"
@@ -396,23 +395,6 @@ TEST(ExportRunTexts, AddonMessageUsesCarriageReturnsAsLineBreaks) {
     EXPECT_EQ(std::string(NoCompanyMessage), "Error:- Company not Open in Tally.\r");
 }
 
-TEST(ExportRunTexts, AddonSourceLinesNameTheFileAndTheLinesThatLoadIt) {
-    using ::testing::ElementsAre;
-    // Where Tally reads the file itself (the Windows installer's folder, any drive).
-    EXPECT_THAT(AddonSourceLines("C:\\KorvaneFerrolin\\Korvane9.tdl"),
-                ElementsAre("This installation's add-on is C:\\KorvaneFerrolin\\Korvane9.tdl; "
-                            "Tally loads it with these two lines in Tally.ini:",
-                            "User TDL=Yes", "TDL=C:\\KorvaneFerrolin\\Korvane9.tdl"));
-    EXPECT_THAT(AddonSourceLines("d:/Korvane/Korvane9.tdl"),
-                ElementsAre(::testing::_, "User TDL=Yes", "TDL=d:/Korvane/Korvane9.tdl"));
-    // A Linux installation's copy: Tally.ini names where it goes on the Tally computer.
-    EXPECT_THAT(AddonSourceLines("/usr/share/korvane-ferrolin/Korvane9.tdl"),
-                ElementsAre("This installation's add-on is /usr/share/korvane-ferrolin/Korvane9.tdl; "
-                            "copy it to the Tally computer as C:\\KorvaneFerrolin\\Korvane9.tdl, and "
-                            "Tally loads it with these two lines in Tally.ini:",
-                            "User TDL=Yes", "TDL=C:\\KorvaneFerrolin\\Korvane9.tdl"));
-}
-
 #ifdef TALLY_STANDIN_PATH
 // Records what the engine shows, and on which thread.
 class RecordingObserver : public ExportObserver {
@@ -483,16 +465,13 @@ TEST_F(ExportRunAgainstStandin, ObserverHearsEverythingOnTheCallingThreadInOrder
         EXPECT_TRUE(std::filesystem::exists(dir_ / "Parse.err"));
     }
     {
-        // The add-on's instructions, then where this installation put it, then the last line.
+        // The add-on's instructions, then the last line.
         testing::StandinProcess tally(TALLY_STANDIN_PATH, {"--fault", "no-addon"});
         RecordingObserver observer;
         EXPECT_EQ(RunExport(Settings(tally), observer, time), ExportOutcome::AddonMissing);
-        std::vector<std::string> expected{"line: Process started at 12:00:00",
-                                          "line: Retrieving data...", "addon message"};
-        for (const std::string& line : AddonSourceLines(InstalledAddonSource()))
-            expected.push_back("line: " + line);
-        expected.push_back(std::string("line: ") + NothingWrittenLine);
-        EXPECT_EQ(observer.events, expected);
+        EXPECT_THAT(observer.events,
+                    ElementsAre("line: Process started at 12:00:00", "line: Retrieving data...",
+                                "addon message", std::string("line: ") + NothingWrittenLine));
     }
     {
         RecordingObserver observer;

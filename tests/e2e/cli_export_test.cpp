@@ -53,24 +53,11 @@ const std::string EarlierExport = "an earlier export file\r\n";
 // New export files and Parse.err hold the company's books: readable by their owner only.
 constexpr fs::perms OwnerOnly = fs::perms::owner_read | fs::perms::owner_write;
 
-// The add-on message as standard error shows it and, right after it, where the korvane-cli under
-// test says its installation put the add-on: the Windows installer's folder, or
-// share/korvane-ferrolin/ beside the program's folder, where this build tree keeps a copy.
-std::string AddonMessageAndSource() {
-    const std::string source =
-        WindowsBuildUnderTest()
-            ? "C:\\KorvaneFerrolin\\Korvane9.tdl"
-            : (fs::path(CliPath()).parent_path().parent_path() / "share/korvane-ferrolin/Korvane9.tdl")
-                  .lexically_normal()
-                  .string();
-    if (!WindowsBuildUnderTest()) {
-        EXPECT_TRUE(fs::is_regular_file(source)) << source;
-    }
+// The add-on message as standard error shows it.
+std::string AddonMessageOnStderr() {
     std::string text = AddonMessageText;
     std::replace(text.begin(), text.end(), '\r', '\n');
-    text += '\n';
-    for (const std::string& line : AddonSourceLines(source)) text += line + "\n";
-    return text;
+    return text + '\n';
 }
 
 const char* SignalName(int signal) {
@@ -373,7 +360,7 @@ TEST_F(CliExport, FailuresLeaveTheEarlierExportAndEndWithTheirExitCodes) {
         {"no company", {"--fault", "no-company"}, {}, 4, {}, "Error:- Company not Open in Tally.\n"},
         {"empty", {"--fault", "empty"}, {}, 7, {"No data retrieved from the Tally Company."}, ""},
         {"no add-on", {"--fault", "no-addon"}, {}, 5, {NothingWrittenLine},
-         AddonMessageAndSource()},
+         AddonMessageOnStderr()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -428,9 +415,9 @@ TEST_F(CliExport, TallysOwnErrorAnswersAreToldApart) {
         {"only the missing report",
          u"<RESPONSE>\r\n<LINEERROR>Could not find Report &apos;TallyToTally&apos;!</LINEERROR>"
          u"\r\n</RESPONSE>\r\n",
-         true, 5, {NothingWrittenLine}, AddonMessageAndSource()},
+         true, 5, {NothingWrittenLine}, AddonMessageOnStderr()},
         {"no error element at all", u"<RESPONSE><STATUS>0</STATUS></RESPONSE>\r\n", false, 5,
-         {NothingWrittenLine}, AddonMessageAndSource()},
+         {NothingWrittenLine}, AddonMessageOnStderr()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -19,7 +19,6 @@
 #include "app/period_window.h"
 #include "app/server_settings_window.h"
 #include "app/welcome_window.h"
-#include "core/platform/addon_source.h"
 #include "core/run/export_run.h"
 #include "core/run/run_messages.h"
 #include "ui_export_window.h"
@@ -316,12 +315,9 @@ void ExportWindowTest::missingAddonMessageWithWindowHidden() {
     QVERIFY(hiddenMeanwhile);
     QVERIFY(h.wizard->Export().isVisible());
     QVERIFY(!h.control.halted);
-    // After the message: where this installation put the add-on and the lines that load it;
-    // no file then, and a last line that says so.
+    // After the message no file, and a last line that says so.
     QCOMPARE(linesMeanwhile, qsizetype(2));
     QStringList expected = Lines(h.wizard->Export()).mid(0, 2);
-    for (const std::string& line : AddonSourceLines(InstalledAddonSource()))
-        expected << QString::fromStdString(line);
     expected << QString(NothingWrittenLine);
     QCOMPARE(Lines(h.wizard->Export()), expected);
     QVERIFY(!QFileInfo::exists(h.Dir() + "/out.dat"));

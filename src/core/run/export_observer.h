@@ -3,7 +3,6 @@
 // program: after FatalStop or ParseErrorReport it returns, and the caller ends the program.
 #include <cstdint>
 #include <string>
-#include <vector>
 
 namespace korvane {
 
@@ -19,11 +18,6 @@ public:
     virtual void BytesReceived(std::uint64_t /*bytes*/) {}
     // The message that the export add-on is not loaded; returns once the user closed it.
     virtual void AddonMessage(const std::string& message) = 0;
-    // Right after it: where this installation put the add-on and the lines that load it. The
-    // progress list shows them; korvane-cli writes them beside the message.
-    virtual void AddonSource(const std::vector<std::string>& lines) {
-        for (const std::string& line : lines) ProgressLine(line);
-    }
     // A failure the export cannot survive; the run returns right after it.
     virtual void FatalStop(const std::string& message) = 0;
     // Where and why the exchange with Tally failed, one line (UTF-8): called right before the

@@ -5,7 +5,6 @@
 
 #include <libxml/parser.h>
 
-#include "core/platform/addon_source.h"
 #include "core/platform/text_file.h"
 #include "core/run/answer_pipeline.h"
 #include "core/run/parse_error_report.h"
@@ -53,7 +52,6 @@ ExportOutcome StopWithoutEnvelope(ExportObserver& observer, const TallyErrorAnsw
         return ExportOutcome::AddonMissing;
     }
     observer.AddonMessage(AddonMessageText);
-    observer.AddonSource(AddonSourceLines(InstalledAddonSource()));
     observer.ProgressLine(NothingWrittenLine);
     return ExportOutcome::AddonMissing;
 }

@@ -15,19 +15,6 @@ const char* const AddonMessageText =
     "If the TCP file is loaded successfully, then 'Korvane TCP' appears in the\r"
     "Gateway of Tally menu.";
 
-std::vector<std::string> AddonSourceLines(std::string_view installedSource) {
-    // "C:\..." is where Tally itself can read it; the Debian package's copy is on a machine
-    // that Tally does not run on, so Tally.ini names the folder of the add-on message instead.
-    const bool tallyReadsIt = installedSource.size() > 2 && installedSource[1] == ':' &&
-                              (installedSource[2] == '\\' || installedSource[2] == '/');
-    const std::string source(installedSource);
-    const std::string tallyPath = tallyReadsIt ? source : "C:\\KorvaneFerrolin\\Korvane9.tdl";
-    std::string where = "This installation's add-on is " + source + "; ";
-    if (!tallyReadsIt) where += "copy it to the Tally computer as " + tallyPath + ", and ";
-    where += "Tally loads it with these two lines in Tally.ini:";
-    return {where, "User TDL=Yes", "TDL=" + tallyPath};
-}
-
 const char* const NothingWrittenLine =
     "Nothing was written: the export add-on is not loaded in Tally.";
 

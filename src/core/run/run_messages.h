@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "core/tally/tally_result.h"
 
@@ -11,10 +10,6 @@ namespace korvane {
 
 // The message that the export add-on is not loaded ("\r" is a line break).
 extern const char* const AddonMessageText;
-// The progress lines that follow the add-on message: where this installation put the add-on's
-// source (a Windows path when Tally can read it there, else a path of this machine, with the
-// advice to copy it to the Tally computer) and the two Tally.ini lines that load it.
-std::vector<std::string> AddonSourceLines(std::string_view installedSource);
 // The fatal stops of the exchange (NoCompanyMessage, UnreachableMessage) are tally_result.h's.
 // The last line of a run whose answer held no ENVELOPE: no file is written then.
 extern const char* const NothingWrittenLine;
