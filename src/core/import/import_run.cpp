@@ -103,7 +103,8 @@ public:
     BatchSender(const ImportSettings& settings, ImportReport& report, InputFile& file,
                 ImportJournal& journal, ImportJournalEntry& entry, std::string journalPath,
                 ImportObserver& observer)
-        : settings_(settings), report_(report), file_(file), journal_(journal), entry_(entry),
+        : settings_(settings), limits_(ImportExchangeLimits(settings.limits)), report_(report),
+          file_(file), journal_(journal), entry_(entry),
           journalPath_(std::move(journalPath)), observer_(observer),
           started_(std::chrono::steady_clock::now()) {}
 
@@ -154,7 +155,7 @@ private:
                                   Thousands(report_.survey.Objects()) + ")";
         AnswerCollector answer(observer_);
         const TallyExchangeResult exchange = PostToTallyStreaming(
-            envelope, settings_.serverAddress, settings_.serverPort, answer, settings_.limits);
+            envelope, settings_.serverAddress, settings_.serverPort, answer, limits_);
         if (exchange.code == TALLY_UNREACHABLE) {
             return Outcome{
                 ImportOutcome::TallyUnreachable,
@@ -249,6 +250,7 @@ private:
     }
 
     const ImportSettings& settings_;
+    ExchangeLimits limits_;
     ImportReport& report_;
     InputFile& file_;
     ImportJournal& journal_;
@@ -363,7 +365,7 @@ ImportReport RunImport(const ImportSettings& settings, ImportObserver& observer)
         AnswerCollector check(observer);
         const TallyExchangeResult exchange = PostToTallyStreaming(
             CompanyCheckEnvelope(report.company), settings.serverAddress, settings.serverPort,
-            check, settings.limits);
+            check, ImportExchangeLimits(settings.limits));
         if (exchange.code == TALLY_UNREACHABLE)
             return Finish(report, ImportOutcome::TallyUnreachable,
                           std::string(UnreachableMessage) + "\n" +
