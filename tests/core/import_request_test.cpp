@@ -149,9 +149,9 @@ TEST(ReadImportAnswer, ReadsTheCountersAndTellsACompanyThatIsNotOpen) {
 
 TEST(ImportEnvelope, CarriesTheObjectsConvertedOnlyFromWindows1252ToUtf8) {
     ImportEnvelope envelope(ImportDataReport::Vouchers, "Sharma & Sons \xE2\x82\xB9");
-    envelope.Add("<TALLYMESSAGE xmlns:UDF=\"TallyUDF\">", "<VOUCHER><NARRATION>Caf\xE9 \x80 &amp; "
-                                                         "&#8377;</NARRATION></VOUCHER>");
-    envelope.Add("<TALLYMESSAGE>", "<VOUCHER/>");
+    envelope.Add({"<TALLYMESSAGE", " ", "xmlns:UDF=\"TallyUDF\"", ">"},
+                 "<VOUCHER><NARRATION>Caf\xE9 \x80 &amp; &#8377;</NARRATION></VOUCHER>");
+    envelope.Add({"<TALLYMESSAGE>"}, "<VOUCHER/>");
     EXPECT_EQ(envelope.Finish(),
               "<ENVELOPE><HEADER><TALLYREQUEST>Import Data</TALLYREQUEST></HEADER><BODY>"
               "<IMPORTDATA><REQUESTDESC><REPORTNAME>Vouchers</REPORTNAME><STATICVARIABLES>"

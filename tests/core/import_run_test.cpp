@@ -167,6 +167,43 @@ TEST_F(ImportRun, SendsMastersFirstThenVouchersInBatchesOfOneTypeAndOnlyOnce) {
     EXPECT_EQ(again.batchesSent, 4u);
 }
 
+// The start tag of TALLYMESSAGE (with the declarations it inherits) goes with each object and
+// counts toward the bound of a request: a large one never makes a request pass the bound.
+TEST_F(ImportRun, TheStartTagOfTallyMessageCountsTowardTheBoundOfARequest) {
+    const std::string big(700 * 1024, 'a');
+    const auto units = [](bool oneMessage, const std::string& requestData,
+                          const std::string& message) {
+        const std::string open = "<TALLYMESSAGE" + message + ">";
+        std::string text = "<ENVELOPE><BODY><REQUESTDATA" + requestData + ">";
+        if (oneMessage) text += open;
+        for (int i = 0; i < 4; ++i) {
+            const std::string unit = "<UNIT NAME=\"U" + std::to_string(i) + "\"/>";
+            text += oneMessage ? unit : open + unit + "</TALLYMESSAGE>";
+        }
+        return text + (oneMessage ? "</TALLYMESSAGE>" : "") + "</REQUESTDATA></BODY></ENVELOPE>";
+    };
+    const struct {
+        const char* name;
+        std::string plain;
+    } cases[] = {
+        {"a large attribute of the one TALLYMESSAGE", units(true, "", " BIG=\"" + big + "\"")},
+        {"a large declaration on REQUESTDATA", units(false, " xmlns:X=\"" + big + "\"", "")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        file_ = test_support::WriteBranchFile(dir_, c.plain, std::string(c.name) + ".dat");
+        std::vector<std::string> bodies;
+        const ImportReport report = Run(50, 3, AnswerAll, &bodies);
+        ASSERT_EQ(report.outcome, ImportOutcome::Imported) << report.message;
+        ASSERT_EQ(bodies.size(), 3u);
+        for (std::size_t i = 1; i < bodies.size(); ++i) {
+            EXPECT_EQ(Objects(bodies[i]), 2u);
+            EXPECT_LE(bodies[i].size(), ImportBatchBytes + 1024);
+            EXPECT_THAT(bodies[i], HasSubstr(big + "\"><UNIT NAME=\"U" + std::to_string(2 * i - 2)));
+        }
+    }
+}
+
 TEST_F(ImportRun, AFailedBatchStopsAndTheNextRunGoesOnWithItWhateverItsBatchSize) {
     std::vector<std::string> bodies;
     const ImportReport failed = Run(2, 3, [](std::size_t number, const std::string& body) {

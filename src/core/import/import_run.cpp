@@ -132,11 +132,13 @@ private:
             std::vector<BranchObject> batch;
             std::size_t bytes = 0;
             const std::string type = next.type;
+            // The start tag of each object's TALLYMESSAGE goes with it, and counts with it.
             while (more && next.type == type && batch.size() < report_.batchSize &&
-                   (batch.empty() || bytes + next.text.size() <= ImportBatchBytes)) {
-                envelope.Add(next.wrapper, next.text);
-                bytes += next.text.size();
+                   (batch.empty() || bytes + next.RequestBytes() <= ImportBatchBytes)) {
+                envelope.Add(next.wrapper.Pieces(), next.text);
+                bytes += next.RequestBytes();
                 std::string().swap(next.text);  // only its facts are kept
+                next.wrapper = {};
                 batch.push_back(std::move(next));
                 more = reader.Next(next);
             }

@@ -162,8 +162,9 @@ std::string XmlEscaped(std::string_view text) {
 ImportEnvelope::ImportEnvelope(ImportDataReport report, std::string_view company)
     : text_(EnvelopeHead(report, company)) {}
 
-void ImportEnvelope::Add(std::string_view wrapper, std::string_view object) {
-    AppendWindows1252AsUtf8(text_, wrapper);
+void ImportEnvelope::Add(const std::vector<std::string_view>& startTag,
+                         std::string_view object) {
+    for (const std::string_view piece : startTag) AppendWindows1252AsUtf8(text_, piece);
     AppendWindows1252AsUtf8(text_, object);
     text_ += "</TALLYMESSAGE>";
 }

@@ -27,8 +27,9 @@ public:
     // `company` (UTF-8, plain text) goes into SVCURRENTCOMPANY; empty means the company that is
     // open in Tally.
     ImportEnvelope(ImportDataReport report, std::string_view company);
-    // One TALLYMESSAGE: its start tag as the file has it, then the object.
-    void Add(std::string_view wrapper, std::string_view object);
+    // One TALLYMESSAGE: its start tag as the file has it, in pieces (held apart by the caller
+    // so that no object copies them) written one after the other, then the object.
+    void Add(const std::vector<std::string_view>& startTag, std::string_view object);
     // The whole envelope; the builder is empty afterwards.
     std::string Finish();
 
