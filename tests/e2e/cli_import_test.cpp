@@ -301,7 +301,7 @@ TEST_F(CliImport, AfterAnyInterruptionASecondRunLeavesEveryVoucherInTheBooksExac
             EXPECT_EQ(first.exitCode, c.exitCode) << first.out << first.err;
             EXPECT_THAT(first.err, HasSubstr(c.said));
             if (c.exitCode == 5) {
-                EXPECT_THAT(first.err, HasSubstr("The objects of that batch:"));
+                EXPECT_THAT(first.err, HasSubstr("The objects of that batch"));
                 EXPECT_THAT(
                     first.err,
                     ContainsRegex(c.missingCash ? "\n  VOUCHER [A-Za-z]+ [0-9]+ of 20[0-9]{6}\n"
