@@ -183,8 +183,9 @@ TEST_F(BranchFile, SurveySaysWhyAFileCannotBeImported) {
                                               " B=\"" + two + two + two + "\"")),
          true, "larger than 8 MiB (UNIT U0,"},
         {"an object of 7 MiB in a start tag of 2 MiB",
-         test_support::BranchFileOf("<ENVELOPE><TALLYMESSAGE A=\"" + two + "\"><LEDGER NAME=\"L\">" +
-                                    seven + "</LEDGER></TALLYMESSAGE></ENVELOPE>"),
+         test_support::BranchFileOf("<ENVELOPE><TALLYMESSAGE A=\"" + two +
+                                    "\"><LEDGER NAME=\"L\">" + seven +
+                                    "</LEDGER></TALLYMESSAGE></ENVELOPE>"),
          true, "larger than 8 MiB (LEDGER L,"},
         {"a voucher directly in REQUESTDATA",
          test_support::BranchFileOf(

@@ -202,7 +202,8 @@ TEST_F(ImportRun, TheStartTagOfTallyMessageCountsTowardTheBoundOfARequest) {
         for (std::size_t i = 1; i < bodies.size(); ++i) {
             EXPECT_EQ(Objects(bodies[i]), 2u);
             EXPECT_LE(bodies[i].size(), ImportBatchBytes + 1024);
-            EXPECT_THAT(bodies[i], HasSubstr(big + "\"><UNIT NAME=\"U" + std::to_string(2 * i - 2)));
+            EXPECT_THAT(bodies[i],
+                        HasSubstr(big + "\"><UNIT NAME=\"U" + std::to_string(2 * i - 2)));
         }
     }
 }

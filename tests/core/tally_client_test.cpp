@@ -170,7 +170,8 @@ TEST(TallyClient, AnImportsLimitsEndAnAnswerThatIsNoImportAnswer) {
             EXPECT_EQ(r.code, TALLY_UNREACHABLE);
             EXPECT_LE(consumer.bytes, import.answerBytes);
             EXPECT_LT(took, std::chrono::seconds(4));
-            EXPECT_THAT(FailureDetailLine(r.cause), ::testing::HasSubstr("not an answer from Tally"));
+            EXPECT_THAT(FailureDetailLine(r.cause),
+                        ::testing::HasSubstr("not an answer from Tally"));
         }
     }
 

@@ -302,6 +302,12 @@ TEST_F(CliImport, AfterAnyInterruptionASecondRunLeavesEveryVoucherInTheBooksExac
             EXPECT_THAT(first.err, HasSubstr(c.said));
             if (c.exitCode == 5) {
                 EXPECT_THAT(first.err, HasSubstr("The objects of that batch"));
+                if (c.missingCash) {
+                    // Each of Tally's texts once, with how often it came.
+                    EXPECT_THAT(first.err, ContainsRegex("\n  Ledger 'Cash' does not exist! "
+                                                         "\\([0-9]+ times\\)\n"));
+                    EXPECT_THAT(first.err, HasSubstr("Create what Tally says does not exist"));
+                }
                 EXPECT_THAT(
                     first.err,
                     ContainsRegex(c.missingCash ? "\n  VOUCHER [A-Za-z]+ [0-9]+ of 20[0-9]{6}\n"
