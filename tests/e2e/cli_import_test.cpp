@@ -377,6 +377,12 @@ TEST_F(CliImport, ADamagedFileEndsWithSixAndTheHeadOfficeReceivesNothing) {
         {"no envelope", EncipherString("<DATA/>", ExportKey) + "\r\n", "holds no ENVELOPE"},
         {"no objects", EncipherString("<ENVELOPE><BODY/></ENVELOPE>", ExportKey) + "\r\n",
          "no TALLYMESSAGE objects"},
+        {"a voucher outside any TALLYMESSAGE",
+         EncipherString("<ENVELOPE><BODY><REQUESTDATA><TALLYMESSAGE><VOUCHER/></TALLYMESSAGE>"
+                        "<VOUCHER/></REQUESTDATA></BODY></ENVELOPE>",
+                        ExportKey) +
+             "\r\n",
+         "1 VOUCHER element outside any TALLYMESSAGE (the first directly in REQUESTDATA)"},
     };
     const auto ho = StartHeadOffice();
     for (const auto& c : cases) {
