@@ -28,8 +28,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
          !read.repeatedCounter.empty() || !read.countersReadable || !read.Has(&C::errors) ||
          !read.Has(&C::exceptions)))
         std::abort();
-    // Each distinct text is counted once; no more are kept than the bound.
-    if (read.distinctErrors.size() > read.lineErrors.size() && read.otherErrors == 0)
+    // Each distinct text is kept once, with how often it came.
+    std::uint64_t counted = read.otherErrors;
+    for (const auto& text : read.distinctErrors) counted += text.times;
+    if (read.distinctErrors.size() > read.lineErrors.size() || counted < read.lineErrors.size())
         std::abort();
     return 0;
 }

@@ -208,6 +208,18 @@ TEST_F(ImportRun, TheStartTagOfTallyMessageCountsTowardTheBoundOfARequest) {
     }
 }
 
+// An answer far larger than any import answer ends the exchange at its bound instead of being
+// read on (an endless one would never end the import); the batch is not confirmed.
+TEST_F(ImportRun, AnAnswerPastItsBoundEndsTheExchangeAndConfirmsNothing) {
+    const ImportReport report = Run(2, 2, [](std::size_t number, const std::string& body) {
+        if (number == 1) return "<RESPONSE>" + std::string(3 * 1024 * 1024, ' ') + Created(body);
+        return AnswerAll(number, body);
+    });
+    EXPECT_EQ(report.outcome, ImportOutcome::TallyUnreachable);
+    EXPECT_THAT(report.message, HasSubstr("the answer passed 1.0 MB"));
+    EXPECT_EQ(report.confirmed, 0u);
+}
+
 TEST_F(ImportRun, AFailedBatchStopsAndTheNextRunGoesOnWithItWhateverItsBatchSize) {
     std::vector<std::string> bodies;
     const ImportReport failed = Run(2, 3, [](std::size_t number, const std::string& body) {
