@@ -375,8 +375,9 @@ TEST_F(CliImport, AStopWaitsForTheAnswerInFlightSoThatNoBatchIsSentTwice) {
     WriteFile(file, EncipherString(plain, ExportKey) + "\r\n");
     // Tally takes 3 s over every request; the stop comes early in the second batch.
     const auto ho = StartHeadOffice({"--fault", "slow", "--delay", "3"});
-    const pid_t cli = StartCli(work_, {"import", file.string(), "--port", std::to_string(ho->Port()),
-                                       "--company", HeadOffice, "--batch", "1"},
+    const pid_t cli = StartCli(work_,
+                               {"import", file.string(), "--port", std::to_string(ho->Port()),
+                                "--company", HeadOffice, "--batch", "1"},
                                dir_.path());
     ASSERT_TRUE(WaitForLog(dir_ / "ho.log", "import 'All Masters' of 1 objects"));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
