@@ -252,7 +252,7 @@ void BranchObjectScanner::OnFactText(std::string_view text) {
 void BranchObjectScanner::OnMarkup(std::string_view tag) {
     if (tag.starts_with("</")) {
         OnObjectBytes(tag);
-        EndElement();
+        EndElement(NameOf(tag));
     } else if (tag.starts_with("<?") || tag.starts_with("<!")) {
         OnObjectBytes(tag);
         if (tag.starts_with("<![CDATA[") && tag.size() >= 12)
@@ -267,6 +267,11 @@ void BranchObjectScanner::StartElement(std::string_view tag, bool empty) {
     const std::string_view name = NameOf(tag);
     const std::size_t depth = open_.size() + 1;
     std::vector<std::string> declared;
+    if (depth == 1) {
+        if (root_.empty()) root_ = name;
+        else misnested_ = true;  // a second root
+        if (empty) rootClosed_ = true;
+    }
 
     if (objectDepth_ > 0) {
         OnObjectBytes(tag);
@@ -276,6 +281,8 @@ void BranchObjectScanner::StartElement(std::string_view tag, bool empty) {
             else if (name == "VOUCHERTYPENAME") fact = &object_.voucherType;
             else if (name == "VOUCHERNUMBER") fact = &object_.number;
             else if (name == "GUID") fact = &object_.guid;
+            else if (name == "ISCANCELLED") fact = &object_.cancelled;
+            else if (name == "ISOPTIONAL") fact = &object_.optional;
             if (fact != nullptr && fact->empty()) {
                 field_ = fact;
                 fieldDepth_ = depth;
@@ -335,14 +342,24 @@ void BranchObjectScanner::StartElement(std::string_view tag, bool empty) {
     declarations_.push_back(std::move(declared));
 }
 
-void BranchObjectScanner::EndElement() {
-    if (open_.empty()) return;
+bool BranchObjectScanner::Whole() const {
+    return rootClosed_ && !misnested_ && open_.empty() && lex_ == Lex::Text && !markupTooLong_;
+}
+
+void BranchObjectScanner::EndElement(std::string_view name) {
+    if (open_.empty()) {
+        misnested_ = true;
+        return;
+    }
+    if (open_.back() != name) misnested_ = true;
     const std::size_t depth = open_.size();
+    if (depth == 1) rootClosed_ = true;
     if (field_ != nullptr && depth == fieldDepth_) field_ = nullptr;
     if (depth == objectDepth_) Emit();
     if (depth == messageDepth_) messageDepth_ = 0;
     if (inCompany_ && open_.back() == "SVCURRENTCOMPANY") {
         company_ = XmlTextToUtf8(companyText_);
+        companyRaw_ = companyText_;
         inCompany_ = false;
         companyDone_ = true;
     }
@@ -358,7 +375,8 @@ void BranchObjectScanner::Emit() {
         return;
     }
     for (std::string* fact :
-         {&object_.voucherType, &object_.number, &object_.date, &object_.guid}) {
+         {&object_.voucherType, &object_.number, &object_.date, &object_.guid,
+          &object_.cancelled, &object_.optional}) {
         *fact = XmlTextToUtf8(*fact);
     }
     sink_(std::move(object_));

@@ -29,6 +29,8 @@ struct BranchObject {
     std::string date;         // vouchers: DATE (yyyymmdd as written)
     std::string remoteId;     // the REMOTEID attribute
     std::string guid;         // the GUID child
+    std::string cancelled;    // vouchers: ISCANCELLED ("Yes" for a cancelled voucher)
+    std::string optional;     // vouchers: ISOPTIONAL ("Yes" for an optional voucher)
 
     // The text to send, Windows-1252 exactly as the file holds it: the start tag of the
     // enclosing TALLYMESSAGE (with the namespace declarations of the elements around it that
@@ -58,8 +60,17 @@ public:
 
     // SVCURRENTCOMPANY outside any TALLYMESSAGE, first occurrence (UTF-8); empty when none.
     const std::string& Company() const { return company_; }
+    // The same as the text stands, Windows-1252 with its references.
+    const std::string& CompanyText() const { return companyRaw_; }
     // Set once an object was larger than MaxObjectBytes: "TYPE NAME" of the first such.
     const std::string& Oversized() const { return oversized_; }
+
+    // The name of the first element (the root), empty before it.
+    const std::string& RootName() const { return root_; }
+    // After the last piece: the text held one root element, closed, every end tag named as its
+    // start tag, no markup left open or cut. (Not a check of well-formedness: the hardened XML
+    // check is; this tells an answer that ends early or nests wrongly.)
+    bool Whole() const;
 
 private:
     enum class Lex { Text, Open, Tag, Bang, Skip };
@@ -67,7 +78,7 @@ private:
     void OnObjectBytes(std::string_view bytes);
     void OnFactText(std::string_view text);
     void StartElement(std::string_view tag, bool empty);
-    void EndElement();
+    void EndElement(std::string_view name);
     void Emit();
 
     Sink sink_;
@@ -94,7 +105,11 @@ private:
     bool inCompany_ = false;
     bool companyDone_ = false;
     std::string company_;
+    std::string companyRaw_;
     std::string oversized_;
+    std::string root_;
+    bool rootClosed_ = false;
+    bool misnested_ = false;
 };
 
 // Element or attribute text of a Windows-1252 XML file as UTF-8 for a reader: the five
