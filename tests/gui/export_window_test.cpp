@@ -300,7 +300,7 @@ void ExportWindowTest::emptyAnswerWritesNothing() {
 void ExportWindowTest::missingAddonMessageWithWindowHidden() {
     StandIn tally({"--fault", "no-addon"});
     QVERIFY(tally.Started());
-    WizardHarness h(IniFor(tally.Port()));
+    WizardHarness h(IniFor(tally.Port()) + "ExportSource=addon\n");
     h.Start();
     ToExport(h);
     bool hiddenMeanwhile = false;
@@ -611,7 +611,9 @@ void ExportWindowTest::transferStatusAfterEveryEnd() {
     answerFile.close();
     StandIn tally({"--replay", answerFile.fileName(), "--replay-charset", "utf-8"});
     QVERIFY(tally.Started());
-    WizardHarness h(IniFor(tally.Port()));
+    // These answers hold no object: the report TallyToTally alone, or Tally's own reports
+    // would be asked next.
+    WizardHarness h(IniFor(tally.Port()) + "ExportSource=addon\n");
     h.Start();
     ToExport(h, file);
     ExportWindow& window = h.wizard->Export();

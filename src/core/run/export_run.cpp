@@ -88,6 +88,7 @@ ExportOutcome RunExport(const ExportSettings& settings, ExportObserver& observer
     answer->RequireOutputFile();
     ReplacedCharacters replaced;
     std::uint64_t vouchers = 0;
+    std::uint64_t bytesReceived = 0;
     // Source auto asks "TallyToTally" first and Tally's own reports when that holds nothing.
     const bool fallBack = settings.source == ExportSource::Auto;
     bool ownReports = settings.source == ExportSource::Tally;
@@ -106,16 +107,15 @@ ExportOutcome RunExport(const ExportSettings& settings, ExportObserver& observer
             return StopAfterFailedExchange(observer, exchange);
         }
         replaced = {exchange.charactersAsReferences, exchange.charactersAsQuestionMarks};
+        bytesReceived = exchange.bytesReceived;
 
         // The checks of the answer.
         if (answer->DecodedBytes() == 0) {
-            if (!fallBack) {
-                answer->Discard();
-                observer.ProgressLine("No data retrieved from the Tally Company.");
-                return ExportOutcome::NoData;
-            }
-            ownReports = true;
-        } else {
+            answer->Discard();
+            observer.ProgressLine("No data retrieved from the Tally Company.");
+            return ExportOutcome::NoData;
+        }
+        {
             const XmlAnswerCheck& check = answer->Verdict();
             if (check.Failed()) {
                 ReportParseError(observer, check.ErrorReason(), check.ErrorLine(),
@@ -147,7 +147,7 @@ ExportOutcome RunExport(const ExportSettings& settings, ExportObserver& observer
     if (ownReports) {
         ExportOutcome asked{};
         try {
-            asked = AskOwnReports(settings, port, *answer, observer, replaced);
+            asked = AskOwnReports(settings, port, *answer, observer, replaced, bytesReceived);
         } catch (const TransferStopped&) {
             answer->Discard();
             return ExportOutcome::Stopped;

@@ -69,9 +69,9 @@ private:
 class OwnReportsRun {
 public:
     OwnReportsRun(const ExportSettings& settings, std::int32_t port, AnswerPipeline& answer,
-                  ExportObserver& observer, ReplacedCharacters& replaced)
+                  ExportObserver& observer, ReplacedCharacters& replaced, std::uint64_t bytesBefore)
         : settings_(settings), port_(port), answer_(answer), observer_(observer),
-          replaced_(replaced),
+          replaced_(replaced), bytesReceived_(bytesBefore),
           joiner_([&answer](std::string_view text) { answer.Sink().OnCleanText(text); }) {}
 
     ExportOutcome Run();
@@ -101,8 +101,8 @@ private:
     AnswerPipeline& answer_;
     ExportObserver& observer_;
     ReplacedCharacters& replaced_;
+    std::uint64_t bytesReceived_;
     AnswerJoiner joiner_;
-    std::uint64_t bytesReceived_ = 0;
     std::string pieceName_;  // of the piece being asked
     // The first line of the joined text that each answer gave, with what was asked.
     std::vector<std::pair<std::uint64_t, std::string>> answerLines_;
@@ -269,8 +269,8 @@ ExportOutcome OwnReportsRun::Run() {
 
 ExportOutcome AskOwnReports(const ExportSettings& settings, std::int32_t port,
                             AnswerPipeline& answer, ExportObserver& observer,
-                            ReplacedCharacters& replaced) {
-    OwnReportsRun run(settings, port, answer, observer, replaced);
+                            ReplacedCharacters& replaced, std::uint64_t bytesBefore) {
+    OwnReportsRun run(settings, port, answer, observer, replaced, bytesBefore);
     return run.Run();
 }
 
