@@ -57,12 +57,6 @@ std::string Describe(const ObjectFacts& facts) {
     return s;
 }
 
-void WrapInMessage(std::string& out, std::string_view object) {
-    out += "    <TALLYMESSAGE xmlns:UDF=\"TallyUDF\">\r\n     ";
-    out += object;
-    out += "\r\n    </TALLYMESSAGE>\r\n";
-}
-
 }  // namespace
 
 Books::Books(std::string company) : company_(std::move(company)) {}

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "company.h"
+#include "envelope.h"
 #include "tally_objects.h"
 #include "tally_request.h"
 

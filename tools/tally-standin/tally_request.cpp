@@ -107,6 +107,24 @@ void AppendCounters(std::string& s, const ImportCounters& c, bool with_exception
     if (with_exceptions) counter("EXCEPTIONS", c.exceptions);
 }
 
+// "Could not find Report 'NAME'!" and the like, the name escaped as Tally escapes it.
+std::string NotFoundAnswer(std::string_view what, std::string_view name) {
+    std::string s = "<RESPONSE>\r\n <LINEERROR>Could not find ";
+    s += what;
+    s += " &apos;";
+    for (const char c : name) {
+        switch (c) {
+            case '&': s += "&amp;"; break;
+            case '<': s += "&lt;"; break;
+            case '>': s += "&gt;"; break;
+            case '\'': s += "&apos;"; break;
+            default: s.push_back(c);
+        }
+    }
+    s += "&apos;!</LINEERROR>\r\n</RESPONSE>\r\n";
+    return s;
+}
+
 }  // namespace
 
 DecodedBody DecodeRequestBody(std::string_view content_type, std::string_view body) {
@@ -147,16 +165,40 @@ Envelope ReadEnvelope(std::string_view utf8) {
     const xmlNode* request = FindElement(root->children, "TALLYREQUEST");
     if (request == nullptr) return env;
     const std::string verb = Lower(Trim(TextOf(request)));
-    if (const xmlNode* r = FindElement(root->children, "REPORTNAME")) env.report = TextOf(r);
+    // HEADER's own TYPE and ID (a collection's TDL has a TYPE of its own further down).
+    std::string header_type;
+    std::string header_id;
+    for (const xmlNode* h = root->children; h != nullptr; h = h->next) {
+        if (!NameIs(h, "HEADER")) continue;
+        for (const xmlNode* c = h->children; c != nullptr; c = c->next) {
+            if (NameIs(c, "TYPE")) header_type = Lower(Trim(TextOf(c)));
+            if (NameIs(c, "ID")) header_id = TextOf(c);
+        }
+        break;
+    }
+    if (const xmlNode* r = FindElement(root->children, "REPORTNAME")) {
+        env.report = TextOf(r);
+    } else if (header_type == "data") {
+        env.report = header_id;  // TallyPrime's newer form names the report in HEADER/ID
+    }
     if (const xmlNode* f = FindElement(root->children, "SVFROMDATE")) env.from = TextOf(f);
     if (const xmlNode* t = FindElement(root->children, "SVTODATE")) env.to = TextOf(t);
     if (const xmlNode* c = FindElement(root->children, "SVCURRENTCOMPANY")) env.company = TextOf(c);
     if (verb == "import data" || verb == "import") {
         env.kind = RequestKind::Import;
         env.import_objects = CountImportObjects(root->children);
+    } else if ((verb == "export data" || verb == "export") && header_type == "collection") {
+        env.report = header_id;
+        const std::string id = Lower(Trim(header_id));
+        env.kind = id == "korvanevoucherdatecount" ? RequestKind::VoucherDateCount
+                   : id == "korvaneopencompanies"  ? RequestKind::OpenCompanies
+                                                   : RequestKind::UnknownCollection;
     } else if (verb == "export data" || verb == "export") {
-        env.kind = Lower(Trim(env.report)) == "tallytotally" ? RequestKind::Export
-                                                             : RequestKind::UnknownReport;
+        const std::string report = Lower(Trim(env.report));
+        env.kind = report == "tallytotally"       ? RequestKind::Export
+                   : report == "list of accounts" ? RequestKind::MastersReport
+                   : report == "day book"         ? RequestKind::DayBook
+                                                  : RequestKind::UnknownReport;
     }
     return env;
 }
@@ -201,19 +243,10 @@ std::string NoCompanyAnswer(bool import) {
     return s;
 }
 
-std::string NoReportAnswer(std::string_view report) {
-    std::string s = "<RESPONSE>\r\n <LINEERROR>Could not find Report &apos;";
-    for (const char c : report) {
-        switch (c) {
-            case '&': s += "&amp;"; break;
-            case '<': s += "&lt;"; break;
-            case '>': s += "&gt;"; break;
-            case '\'': s += "&apos;"; break;
-            default: s.push_back(c);
-        }
-    }
-    s += "&apos;!</LINEERROR>\r\n</RESPONSE>\r\n";
-    return s;
+std::string NoReportAnswer(std::string_view report) { return NotFoundAnswer("Report", report); }
+
+std::string NoCollectionAnswer(std::string_view collection) {
+    return NotFoundAnswer("Collection", collection);
 }
 
 std::string_view UnknownRequestAnswer() {

@@ -19,15 +19,20 @@ struct DecodedBody {
 DecodedBody DecodeRequestBody(std::string_view content_type, std::string_view body);
 
 enum class RequestKind {
-    Import,         // "Import Data" (the probe is one, with an empty TALLYMESSAGE)
-    Export,         // "Export Data" of the report "TallyToTally"
-    UnknownReport,  // "Export Data" of any other report
-    Unknown,        // not an envelope Tally would act on
+    Import,             // "Import Data" (the probe is one, with an empty TALLYMESSAGE)
+    Export,             // "Export Data" of the add-on's report "TallyToTally"
+    MastersReport,      // "Export Data" of "List of Accounts" (all masters)
+    DayBook,            // "Export Data" of "Day Book"
+    VoucherDateCount,   // "Export" of the collection "KorvaneVoucherDateCount"
+    OpenCompanies,      // "Export" of the collection "KorvaneOpenCompanies"
+    UnknownReport,      // "Export Data" of any other report
+    UnknownCollection,  // "Export" of any other collection
+    Unknown,            // not an envelope Tally would act on
 };
 
 struct Envelope {
     RequestKind kind = RequestKind::Unknown;
-    std::string report;                  // REPORTNAME as sent
+    std::string report;                  // REPORTNAME (or the collection's ID) as sent
     std::optional<std::string> from;     // SVFROMDATE text, if present
     std::optional<std::string> to;       // SVTODATE text, if present
     std::optional<std::string> company;  // SVCURRENTCOMPANY text, if present
@@ -62,6 +67,7 @@ std::string CompanyNotSetAnswer(std::string_view company);
 std::string VoucherTotalsAnswer();
 std::string NoCompanyAnswer(bool import);
 std::string NoReportAnswer(std::string_view report);
+std::string NoCollectionAnswer(std::string_view collection);
 std::string_view UnknownRequestAnswer();
 std::string_view ServerRunningAnswer();
 std::string_view InternalErrorPage();
