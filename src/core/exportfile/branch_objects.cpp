@@ -232,7 +232,7 @@ void BranchObjectScanner::Feed(std::string_view plain) {
 }
 
 void BranchObjectScanner::OnObjectBytes(std::string_view bytes) {
-    if (objectDepth_ == 0 || objectTooLarge_) return;
+    if (objectDepth_ == 0 || objectTooLarge_ || passedOver_) return;
     objectBytes_ += bytes.size();
     if (objectBytes_ > MaxObjectBytes || markupTooLong_) {
         objectTooLarge_ = true;
@@ -275,7 +275,7 @@ void BranchObjectScanner::StartElement(std::string_view tag, bool empty) {
 
     if (objectDepth_ > 0) {
         OnObjectBytes(tag);
-        if (depth == objectDepth_ + 1 && !empty && field_ == nullptr) {
+        if (depth == objectDepth_ + 1 && !empty && field_ == nullptr && !passedOver_) {
             std::string* fact = nullptr;
             if (name == "DATE") fact = &object_.date;
             else if (name == "VOUCHERTYPENAME") fact = &object_.voucherType;
@@ -294,9 +294,12 @@ void BranchObjectScanner::StartElement(std::string_view tag, bool empty) {
             object_ = BranchObject{};
             object_.type = name;
             object_.name = AttributeText(tag, "NAME");
-            object_.remoteId = AttributeText(tag, "REMOTEID");
-            object_.voucherType = AttributeText(tag, "VCHTYPE");
-            if (keepText_) object_.wrapper = wrapper_;
+            if (object_.IsVoucher()) {
+                object_.remoteId = AttributeText(tag, "REMOTEID");
+                object_.voucherType = AttributeText(tag, "VCHTYPE");
+            }
+            passedOver_ = wanted_ && !wanted_(object_);
+            if (keepText_ && !passedOver_) object_.wrapper = wrapper_;
             objectBytes_ = 0;
             objectTooLarge_ = markupTooLong_;
             objectDepth_ = depth;
@@ -370,6 +373,10 @@ void BranchObjectScanner::EndElement(std::string_view name) {
 void BranchObjectScanner::Emit() {
     objectDepth_ = 0;
     field_ = nullptr;
+    if (passedOver_) {
+        passedOver_ = false;
+        return;
+    }
     if (objectTooLarge_) {
         if (oversized_.empty()) oversized_ = object_.type + " " + object_.name;
         return;

@@ -58,6 +58,10 @@ public:
 
     void Feed(std::string_view plain);
 
+    // Asked at the start of each object, its type and name known (the other facts not yet):
+    // an object it does not want is passed over, neither kept nor handed out.
+    void SetFilter(std::function<bool(const BranchObject&)> wanted) { wanted_ = std::move(wanted); }
+
     // SVCURRENTCOMPANY outside any TALLYMESSAGE, first occurrence (UTF-8); empty when none.
     const std::string& Company() const { return company_; }
     // The same as the text stands, Windows-1252 with its references.
@@ -82,6 +86,7 @@ private:
     void Emit();
 
     Sink sink_;
+    std::function<bool(const BranchObject&)> wanted_;
     bool keepText_;
     Lex lex_ = Lex::Text;
     std::string markup_;          // the markup being read, from its '<'
@@ -99,6 +104,7 @@ private:
     BranchObject object_;
     std::size_t objectBytes_ = 0;
     bool objectTooLarge_ = false;
+    bool passedOver_ = false;  // the open object is not wanted
     std::string* field_ = nullptr;  // the fact whose text is being read
     std::size_t fieldDepth_ = 0;
     std::string companyText_;

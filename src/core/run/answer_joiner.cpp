@@ -21,6 +21,14 @@ constexpr std::string_view Tail = "</REQUESTDATA>\r\n</IMPORTDATA>\r\n</BODY>\r\
 
 bool IsYes(std::string_view text) { return text == "Yes" || text == "yes" || text == "YES"; }
 
+// A master is known by its type and name; one without a name by its whole text.
+std::string MasterKey(const BranchObject& object) {
+    std::string key = object.type;
+    key += object.name.empty() ? '\x01' : '\x00';
+    key += object.name.empty() ? object.text : object.name;
+    return key;
+}
+
 }  // namespace
 
 AnswerJoiner::AnswerJoiner(Output output) : output_(std::move(output)) {}
@@ -39,6 +47,13 @@ void AnswerJoiner::Begin(std::optional<std::pair<int, int>> days) {
     answerHead_.clear();
     scanner_ = std::make_unique<BranchObjectScanner>(
         [this](BranchObject&& object) { OnObject(std::move(object)); }, true);
+    // The Day Book repeats a voucher's masters before it: a copy of one already written is
+    // passed over unread, as is any COMPANY block after the first.
+    scanner_->SetFilter([this](const BranchObject& object) {
+        if (object.type == "COMPANY") return !companyBlock_.has_value();
+        if (object.IsVoucher() || object.name.empty()) return true;
+        return !mastersSeen_.contains(MasterKey(object));
+    });
 }
 
 void AnswerJoiner::Feed(std::string_view cleanedText) {
@@ -98,11 +113,7 @@ void AnswerJoiner::OnObject(BranchObject&& object) {
         WriteObject(object);
         return;
     }
-    // A master without a name is told from another by its whole text.
-    std::string key = object.type;
-    key += object.name.empty() ? '\x01' : '\x00';
-    key += object.name.empty() ? object.text : object.name;
-    if (!mastersSeen_.insert(std::move(key)).second) return;
+    if (!mastersSeen_.insert(MasterKey(object)).second) return;
     ++facts_.newMasters;
     WriteObject(object);
 }
