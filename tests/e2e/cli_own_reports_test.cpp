@@ -2,9 +2,12 @@
 // Tally: which requests each source sends (the stand-in's log) and what the file holds, the
 // round trip of a 14-month export into the head office's Tally compared object by object with
 // libxml2's tree reader, and the faults that must leave no file.
+#include <signal.h>
+
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -221,6 +224,33 @@ TEST_F(CliOwnReports, APieceThatFailsLeavesNoFileAndIsNamed) {
         EXPECT_FALSE(fs::exists(out));
         EXPECT_EQ(Listing(dir_.path()), (std::vector<std::string>{"work"}));
     }
+}
+
+// Ctrl-C while Tally keeps the second piece's answer back stops the run: nothing is written.
+TEST_F(CliOwnReports, CtrlCInsideAPieceStopsTheRunWithNothingWritten) {
+    if (WindowsBuildUnderTest())
+        GTEST_SKIP() << "Wine does not hand SIGINT of a Unix process to the Windows program";
+    std::vector<std::string> args = Branch;
+    args.insert(args.end(), {"--fault", "stall", "--fault-request", "2"});
+    StandinProcess tally(TALLY_STANDIN_PATH, args);
+    const fs::path out = dir_ / "out.dat";
+    const pid_t cli = StartCli(work_,
+                               {"export", "--from", "1/4/2024", "--to", "30/9/2024", "--out",
+                                out.string(), "--port", std::to_string(tally.Port()),
+                                "--source", "tally"},
+                               dir_.path());
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (ReadFile(dir_ / "cli.out").find("April 2024: ") == std::string::npos &&
+           std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // inside the May piece
+    ::kill(cli, SIGINT);
+    EXPECT_EQ(WaitForExit(cli, std::chrono::seconds(30)), 130);
+    EXPECT_THAT(ReadFile(dir_ / "cli.err"),
+                HasSubstr("korvane-cli: stopped by SIGINT; nothing was written."));
+    EXPECT_THAT(ReadFile(dir_ / "cli.out"), Not(HasSubstr("May 2024: ")));
+    EXPECT_EQ(Listing(dir_.path()), (std::vector<std::string>{"cli.err", "cli.out", "work"}));
 }
 
 // Cancelled and optional vouchers travel in the file; Tally's count leaves them out, and so
