@@ -226,6 +226,42 @@ TEST_F(CliOwnReports, APieceThatFailsLeavesNoFileAndIsNamed) {
     }
 }
 
+// The source comes from --source, else from korvane.ini (read at every run), else auto.
+TEST_F(CliOwnReports, SourceFromTheOptionElseTheSettingsFile) {
+    const struct {
+        const char* ini;
+        std::vector<std::string> option;
+        int exitCode;
+        std::string first;    // the first request; empty: none
+        std::string message;  // part of standard error
+    } cases[] = {
+        {"", {}, 0, "TallyToTally", ""},
+        {"[Tally]\nExportSource=Tally\n", {}, 0, "masters", ""},
+        {"[Tally]\nExportSource=tally\n", {"--source", "addon"}, 0, "TallyToTally", ""},
+        {"[Tally]\nExportSource=bogus\n", {}, 2, "",
+         "korvane-cli: source 'bogus' is not auto, addon or tally (Tally/ExportSource in "
+         "korvane.ini)"},
+        {"", {"--source", "both"}, 2, "", "korvane-cli: source 'both' is not auto, addon or tally\n"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ini + std::string(" ") + (c.option.empty() ? "" : c.option[1]));
+        const fs::path log = dir_ / ("source" + std::to_string(++n) + ".log");
+        StandinProcess tally(TALLY_STANDIN_PATH, Branch, std::chrono::seconds(10), log.string());
+        WriteFile(work_ / "korvane.ini", c.ini);
+        std::vector<std::string> args{"export", "--from", "1/4/2024", "--to", "30/4/2024",
+                                      "--out", (dir_ / "out.dat").string(), "--port",
+                                      std::to_string(tally.Port())};
+        args.insert(args.end(), c.option.begin(), c.option.end());
+        const CliResult r = RunCli(work_, args);
+        tally.Stop();
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        const std::vector<std::string> asked = Requests(log);
+        EXPECT_EQ(asked.empty() ? "" : asked.front(), c.first);
+        EXPECT_THAT(r.err, HasSubstr(c.message));
+    }
+}
+
 // Ctrl-C while Tally keeps the second piece's answer back stops the run: nothing is written.
 TEST_F(CliOwnReports, CtrlCInsideAPieceStopsTheRunWithNothingWritten) {
     if (WindowsBuildUnderTest())
