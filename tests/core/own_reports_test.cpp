@@ -94,6 +94,22 @@ TEST(VoucherCountAnswer, IsReadLenientlyOrNotAtAll) {
     }
 }
 
+// While it arrives, in pieces of any size: only the period's dates are kept, so that a huge
+// answer cannot grow the counts beyond the period's days.
+TEST(VoucherCountAnswer, StreamedKeepsThePeriodsDatesOnly) {
+    const std::string answer =
+        "<ENVELOPE><DATA><COLLECTION><V><DATE>20240331</DATE><COUNT>5</COUNT></V>\x01"
+        "<V><DATE>20240401</DATE><COUNT>3</COUNT></V><V><DATE>20240430</DATE><COUNT>4</COUNT>"
+        "</V><V><DATE>20240501</DATE><COUNT>6</COUNT></V></COLLECTION></DATA></ENVELOPE>";
+    for (const std::size_t size : {1, 5, 4096}) {
+        SCOPED_TRACE(size);
+        VoucherCountReader reader(20240401, 20240430);
+        for (std::size_t at = 0; at < answer.size(); at += size)
+            reader.OnText(std::string_view(answer).substr(at, size));
+        EXPECT_EQ(reader.Finish(), (VoucherCounts{{20240401, 3}, {20240430, 4}}));
+    }
+}
+
 std::vector<std::string> Names(const std::vector<VoucherPiece>& pieces) {
     std::vector<std::string> names;
     for (const VoucherPiece& piece : pieces) names.push_back(piece.Name());

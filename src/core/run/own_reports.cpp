@@ -176,21 +176,19 @@ std::optional<VoucherCounts> OwnReportsRun::AskVoucherCounts(const CalendarDate&
                                                              const CalendarDate& to,
                                                              std::optional<ExportOutcome>& stop) {
     BetweenRequests();
-    const ExportRequest request = BuildVoucherCountRequest(
-        DayText(DayNumber(from)), DayText(DayNumber(to)), joiner_.Company());
-    ExchangeFailure failure;
-    const std::int32_t code = PostToTally(
-        request.text, settings_.serverAddress, port_,
-        [this](std::uint64_t bytes) { observer_.BytesReceived(bytesReceived_ + bytes); },
-        settings_.limits, &failure);
-    bytesReceived_ += TallyResponse.size();
-    TallyExchangeResult exchange;
-    exchange.code = code;
-    exchange.cause = failure;
+    const int first = DayNumber(from);
+    const int last = DayNumber(to);
+    const ExportRequest request =
+        BuildVoucherCountRequest(DayText(first), DayText(last), joiner_.Company());
+    // Read while it arrives: only the period's dates are kept, whatever the answer's size.
+    VoucherCountReader reader(first, last, [this](std::uint64_t bytes) {
+        answer_.Sink().OnProgress(bytesReceived_ + bytes);
+    });
+    const TallyExchangeResult exchange = PostToTallyStreaming(
+        request.text, settings_.serverAddress, port_, reader, settings_.limits);
+    bytesReceived_ += exchange.bytesReceived;
     if ((stop = StopAfterExchange(exchange, VoucherCountAsked))) return std::nullopt;
-    std::optional<VoucherCounts> counts = ReadVoucherCounts(TallyResponse);
-    TallyResponse.clear();
-    return counts;
+    return reader.Finish();
 }
 
 std::string OwnReportsRun::AskedAtLine(long line) const {
@@ -223,9 +221,7 @@ ExportOutcome OwnReportsRun::Run() {
     std::optional<std::uint64_t> counted;
     if (counts) {
         counted = 0;
-        for (const auto& [day, n] : *counts) {
-            if (day >= DayNumber(*from) && day <= DayNumber(*to)) *counted += n;
-        }
+        for (const auto& [day, n] : *counts) *counted += n;
     }
     observer_.ProgressLine(VoucherCountedLine(counted));
 

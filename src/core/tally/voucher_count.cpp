@@ -1,8 +1,10 @@
 #include "core/tally/voucher_count.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "core/text/cleaner.h"
 #include "core/text/xml_answer_check.h"
 
 namespace korvane {
@@ -51,6 +53,8 @@ namespace {
 
 class CountWatcher : public XmlElementWatcher {
 public:
+    CountWatcher(int firstDay, int lastDay) : firstDay_(firstDay), lastDay_(lastDay) {}
+
     void StartElement(std::string_view prefix, std::string_view name) noexcept override {
         if (prefix.empty() && name == "COLLECTION") collection_ = true;
         Frame frame;
@@ -76,7 +80,7 @@ public:
             unreadable_ = true;
             return;
         }
-        counts_[*day] += *count;
+        if (*day >= firstDay_ && *day <= lastDay_) counts_[*day] += *count;
     }
     void Text(std::string_view text) noexcept override {
         if (open_.empty() || open_.back().field == Field::None) return;
@@ -89,6 +93,8 @@ public:
     VoucherCounts counts_;
 
 private:
+    int firstDay_;
+    int lastDay_;
     enum class Field { None, Date, Count };
     struct Frame {
         Field field = Field::None;
@@ -103,13 +109,46 @@ private:
 
 }  // namespace
 
-std::optional<VoucherCounts> ReadVoucherCounts(std::string_view windows1252Answer) {
+struct VoucherCountReader::State {
+    State(int firstDay, int lastDay) : watcher(firstDay, lastDay), check(&watcher) {}
     CountWatcher watcher;
-    XmlAnswerCheck check(&watcher);
-    if (!check.Feed(windows1252Answer) || !check.Finish()) return std::nullopt;
-    if (!check.ErrorTexts().empty() || watcher.unreadable_) return std::nullopt;
-    if (!watcher.collection_ && watcher.counts_.empty()) return std::nullopt;
-    return std::move(watcher.counts_);
+    XmlAnswerCheck check;
+    StreamingCleaner cleaner;
+    std::string cleaned;
+    bool wellFormed = true;
+};
+
+VoucherCountReader::VoucherCountReader(int firstDay, int lastDay,
+                                       std::function<void(std::uint64_t)> progress)
+    : state_(std::make_unique<State>(firstDay, lastDay)), progress_(std::move(progress)) {}
+
+VoucherCountReader::~VoucherCountReader() = default;
+
+void VoucherCountReader::OnText(std::string_view windows1252Text) {
+    if (!state_->wellFormed) return;
+    state_->cleaned.clear();
+    state_->cleaner.Feed(windows1252Text, state_->cleaned);
+    state_->wellFormed = state_->check.Feed(state_->cleaned);
+}
+
+void VoucherCountReader::OnProgress(std::uint64_t bytesReceived) {
+    if (progress_) progress_(bytesReceived);
+}
+
+std::optional<VoucherCounts> VoucherCountReader::Finish() {
+    State& s = *state_;
+    s.cleaned.clear();
+    s.cleaner.Finish(s.cleaned);
+    if (!s.wellFormed || !s.check.Feed(s.cleaned) || !s.check.Finish()) return std::nullopt;
+    if (!s.check.ErrorTexts().empty() || s.watcher.unreadable_) return std::nullopt;
+    if (!s.watcher.collection_ && s.watcher.counts_.empty()) return std::nullopt;
+    return std::move(s.watcher.counts_);
+}
+
+std::optional<VoucherCounts> ReadVoucherCounts(std::string_view windows1252Answer) {
+    VoucherCountReader reader(0, 99999999);
+    reader.OnText(windows1252Answer);
+    return reader.Finish();
 }
 
 }  // namespace korvane
