@@ -28,7 +28,8 @@ Period ReadPeriod(const Envelope& env) {
 }
 
 std::string PeriodText(const Envelope& env, const Period& p) {
-    const auto side = [](const std::optional<std::string>& text, const std::optional<DayNumber>& d) {
+    const auto side = [](const std::optional<std::string>& text,
+                         const std::optional<DayNumber>& d) {
         if (d) return DayToText(*d);
         if (text) return "'" + *text + "' (unread, open)";
         return std::string("(open)");
@@ -205,7 +206,13 @@ void AnswerChooser::ExportOfData(const Envelope& env, Answer& a) {
     }
     a.flaws.bare_ampersand = opt_.fault == Fault::Malformed;
     if (head_office_ != nullptr) {
-        if (env.kind != RequestKind::Export) {
+        if (env.kind == RequestKind::MastersReport) {
+            a.source = Answer::Body::BooksMasters;
+            a.what += ": " + std::to_string(head_office_->books().master_count()) +
+                      " masters of the books";
+            return;
+        }
+        if (env.kind == RequestKind::DayBook) {
             a.cut = false;
             a.body = Encode(NoReportAnswer(env.report), a.charset);
             a.what += ": not kept by the head office";
@@ -229,7 +236,9 @@ void AnswerChooser::ExportOfData(const Envelope& env, Answer& a) {
             a.source = Answer::Body::DayBook;
             a.vouchers = DayBookVouchers(company_, a.period, how);
             a.what += ": " + std::to_string(a.vouchers.second - a.vouchers.first) + " vouchers";
-            if (how != DayBookPeriod::Asked) a.what += std::string(" (") + FaultName(opt_.fault) + ")";
+            if (how != DayBookPeriod::Asked) {
+                a.what += std::string(" (") + FaultName(opt_.fault) + ")";
+            }
             break;
         }
         default:

@@ -9,6 +9,7 @@
 #include "company_masters.h"
 #include "http_io.h"
 #include "server_options.h"
+#include "response_answers.h"
 #include "tally_request.h"
 #include "text_encoding.h"
 
@@ -28,6 +29,7 @@ struct Answer {
         DayBook,       // the made-up company's Day Book of `vouchers`
         Replay,        // the bytes of --replay
         Books,         // the head office's books, vouchers of `period`
+        BooksMasters,  // the head office's masters
     } source = Body::Fixed;
     // The import faults: after the request took effect, the connection is reset or held
     // instead of answered.

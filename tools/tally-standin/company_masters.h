@@ -111,7 +111,8 @@ inline constexpr std::size_t kFirstUnitMaster = kFirstLedgerMaster + kLedgers.si
 inline constexpr std::size_t kFirstGodownMaster = kFirstUnitMaster + kUnits.size();
 inline constexpr std::size_t kFirstItemMaster = kFirstGodownMaster + kGodowns.size();
 inline constexpr std::size_t kFirstVoucherTypeMaster = kFirstItemMaster + kItems.size();
-inline constexpr std::size_t kFirstCostCentreMaster = kFirstVoucherTypeMaster + kVoucherTypes.size();
+inline constexpr std::size_t kFirstCostCentreMaster =
+    kFirstVoucherTypeMaster + kVoucherTypes.size();
 inline constexpr std::size_t kMasterCount = kFirstCostCentreMaster + kCostCentres.size();
 
 // Deliberate damage for the fault modes.

@@ -93,6 +93,10 @@ struct StandinServer::Impl {
                 BooksStream stream(head_office->books(), a.period);
                 return StreamChunked(body, stream, a.charset);
             }
+            case Answer::Body::BooksMasters: {
+                BooksStream stream = BooksStream::Masters(head_office->books());
+                return StreamChunked(body, stream, a.charset);
+            }
         }
         return Sent::Gone;
     }
@@ -134,7 +138,8 @@ struct StandinServer::Impl {
         if (chunked) {
             head += "Transfer-Encoding: chunked\r\n";
         } else {
-            const std::size_t length = a.source == Answer::Body::Replay ? replay_size : a.body.size();
+            const std::size_t length =
+                a.source == Answer::Body::Replay ? replay_size : a.body.size();
             head += "Content-Length: " + std::to_string(length) + "\r\n";
         }
         head += "Connection: close\r\n\r\n";
@@ -202,7 +207,8 @@ int StandinServer::Serve() {
         try {
             impl_->Handle(std::move(client), peer);
         } catch (const std::exception& e) {
-            std::fprintf(stderr, "tally-standin: %s: request dropped: %s\n", peer.c_str(), e.what());
+            std::fprintf(stderr, "tally-standin: %s: request dropped: %s\n", peer.c_str(),
+                         e.what());
         }
     }
     std::fprintf(stderr, "tally-standin: stopped\n");

@@ -82,7 +82,8 @@ Period Days(const char* from, const char* to) { return {ParseTallyDate(from), Pa
 
 // The request in UTF-16, as the engine sends it; the answer back in UTF-8.
 Reply Ask(int port, const std::string& request) {
-    Reply r = Exchange(port, Post("text/xml;charset=utf-16", Encode(request, AnswerCharset::Utf16Le)));
+    Reply r =
+        Exchange(port, Post("text/xml;charset=utf-16", Encode(request, AnswerCharset::Utf16Le)));
     if (r.complete) r.body = Utf16LeToUtf8(r.body).value_or("not UTF-16");
     return r;
 }
@@ -190,8 +191,8 @@ TEST(OwnReports, DayBookHoldsEachVoucherWithTheMastersItNeedsCopiedFromTheMaster
             while (next != std::string::npos && body[next + 8] == '/') {
                 next = body.find("\r\n     <", next + 1);
             }
-            const std::string element =
-                body.substr(start, next == std::string::npos ? std::string::npos : next + 2 - start);
+            const std::size_t end = next == std::string::npos ? body.size() : next + 2;
+            const std::string element = body.substr(start, end - start);
             if (element.starts_with("     <VOUCHER ")) {
                 EXPECT_EQ(next, std::string::npos) << "the voucher ends its message";
                 break;
@@ -218,8 +219,9 @@ TEST(OwnReports, DayBookHoldsEachVoucherWithTheMastersItNeedsCopiedFromTheMaster
         SCOPED_TRACE(date);
         EXPECT_GE(date, "20240401");
         EXPECT_LE(date, "20240430");
-        EXPECT_TRUE(XPathTexts(doc.get(), "@REMOTEID", voucher).front().starts_with(c.names().guid));
-        EXPECT_TRUE(XPathTexts(doc.get(), "GUID", voucher).front().starts_with(c.names().guid));
+        for (const char* id : {"@REMOTEID", "GUID"}) {
+            EXPECT_TRUE(XPathTexts(doc.get(), id, voucher).front().starts_with(c.names().guid));
+        }
         MasterSet held;
         std::size_t count = 0;
         for (xmlNode* m : XPathNodes(doc.get(), "*[not(self::VOUCHER)]", message)) {
@@ -262,7 +264,8 @@ TEST(OwnReports, DayBookPeriodAndItsFaults) {
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
-        const std::string answer = WholeAnswer(DayBookStream(c, DayBookVouchers(c, k.asked, k.how)));
+        const std::string answer =
+            WholeAnswer(DayBookStream(c, DayBookVouchers(c, k.asked, k.how)));
         if (k.dates.empty()) {
             EXPECT_EQ(answer, "<ENVELOPE>\r\n</ENVELOPE>\r\n");
             continue;
@@ -321,9 +324,7 @@ TEST(OwnReports, VoucherCountPerDateLeavesOutCancelledAndOptionalVouchers) {
     const std::string all = WholeAnswer(DayBookStream(c, {0, 1000}));
     const auto occurrences = [&all](const std::string& what) {
         std::size_t n = 0;
-        for (std::size_t at = all.find(what); at != std::string::npos; at = all.find(what, at + 1)) {
-            ++n;
-        }
+        for (std::size_t at = 0; (at = all.find(what, at)) != std::string::npos; ++at) ++n;
         return n;
     };
     EXPECT_EQ(occurrences("<ISCANCELLED>Yes</ISCANCELLED>"), 142u);
@@ -339,8 +340,9 @@ TEST(OwnReports, AnswersInTheEncodingOfTheRequest) {
     const std::string day_book =
         WholeAnswer(DayBookStream(c, c.VoucherRange(Days("20240401", "20240531"))));
     const std::string masters = WholeAnswer(MastersAnswer(c));
-    for (const auto& [request, expected] : {std::pair{DayBookRequest("20240401", "20240531"), day_book},
-                                            std::pair{MastersRequest(), masters}}) {
+    for (const auto& [request, expected] :
+         {std::pair{DayBookRequest("20240401", "20240531"), day_book},
+          std::pair{MastersRequest(), masters}}) {
         Reply r = Exchange(s.port(), Post("text/xml;charset=utf-16",
                                           Encode(request, AnswerCharset::Utf16Le)));
         EXPECT_TRUE(r.complete);
@@ -357,6 +359,9 @@ TEST(OwnReports, ServerAnswersEachRequestUnderEachFault) {
     const fs::path dir = fs::temp_directory_path() / ("own_reports_" + std::to_string(getpid()));
     fs::create_directories(dir);
     const std::string books = (dir / "ho.xml").string();
+    // Books that hold a branch's export: its masters and 5 vouchers.
+    const std::string branch_books = (dir / "branch.xml").string();
+    ASSERT_EQ(RunToEnd({"--vouchers", "5", "--export-to", branch_books}), 0);
     const std::string demo_guid = Company({1, 25, "Korvane Demo Traders"}).names().guid;
     const struct {
         const char* name;
@@ -403,6 +408,11 @@ TEST(OwnReports, ServerAnswersEachRequestUnderEachFault) {
          {"<NAME>Head Office</NAME>\r\n     <GUID>0123-guid</GUID>",
           "<NAME>Pune Branch</NAME>\r\n     <GUID>" + GuidFromName("Pune Branch") + "</GUID>"},
          {}, 0},
+        {"masters of the head office", {"--books", branch_books}, MastersRequest(),
+         {"<LEDGER NAME=\"Sharma &amp; Sons\"", "<SVCURRENTCOMPANY>Korvane Demo Traders<"},
+         {"<VOUCHER "}, 0},
+        {"malformed masters", {"--fault", "malformed"}, MastersRequest(),
+         {"<LEDGER NAME=\"Sharma & Sons\""}, {}, -1},
         {"the head office's GUID from its name", {"--books", books, "--company", "Head Office"},
          CompaniesRequest(), {"<GUID>" + GuidFromName("Head Office") + "</GUID>"}, {}, 0},
     };
@@ -412,8 +422,12 @@ TEST(OwnReports, ServerAnswersEachRequestUnderEachFault) {
         ASSERT_GT(s.port(), 0) << s.banner();
         const Reply r = Ask(s.port(), c.request);
         EXPECT_TRUE(r.complete);
-        for (const std::string& part : c.has) EXPECT_NE(r.body.find(part), std::string::npos) << part;
-        for (const std::string& part : c.lacks) EXPECT_EQ(r.body.find(part), std::string::npos) << part;
+        for (const std::string& part : c.has) {
+            EXPECT_NE(r.body.find(part), std::string::npos) << part;
+        }
+        for (const std::string& part : c.lacks) {
+            EXPECT_EQ(r.body.find(part), std::string::npos) << part;
+        }
         if (c.vouchers >= 0) {
             const std::string cleaned = Cleaned(r.body);
             const Doc doc = Parse(cleaned, "UTF-8");

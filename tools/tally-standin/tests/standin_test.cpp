@@ -19,6 +19,7 @@
 #include "export_answer.h"
 #include "server_process.h"
 #include "tally_date.h"
+#include "response_answers.h"
 #include "tally_request.h"
 #include "text_encoding.h"
 
