@@ -21,7 +21,8 @@ inline std::string Answer(const std::string& messages) {
            " </BODY>\r\n</ENVELOPE>\r\n";
 }
 inline std::string Message(const std::string& objects) {
-    return "    <TALLYMESSAGE xmlns:UDF=\"TallyUDF\">\r\n" + objects + "\r\n    </TALLYMESSAGE>\r\n";
+    return "    <TALLYMESSAGE xmlns:UDF=\"TallyUDF\">\r\n" + objects +
+           "\r\n    </TALLYMESSAGE>\r\n";
 }
 inline const std::string Company =
     "<COMPANY><REMOTECMPINFO.LIST MERGE=\"Yes\"><NAME>guid-1</NAME>"

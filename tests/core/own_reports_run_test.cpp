@@ -146,7 +146,8 @@ TEST_F(OwnReportsRun, AutoWithoutTheReportAsksTallysOwnReportsPieceByPiece) {
     EXPECT_THAT(asked[1], ::testing::Not(HasSubstr("SVCURRENTCOMPANY")));
     // The company of the masters' answer is asked for every later answer.
     for (std::size_t i = 2; i < 6; ++i)
-        EXPECT_THAT(asked[i], HasSubstr("<SVCURRENTCOMPANY>Shri &amp; Co \xE2\x82\xB9</SVCURRENTCOMPANY>"));
+        EXPECT_THAT(asked[i],
+                    HasSubstr("<SVCURRENTCOMPANY>Shri &amp; Co \xE2\x82\xB9</SVCURRENTCOMPANY>"));
     EXPECT_THAT(asked[5], HasSubstr("<SVFROMDATE TYPE=\"Date\">20240601</SVFROMDATE><SVTODATE "
                                     "TYPE=\"Date\">20240630</SVTODATE>"));
 }

@@ -241,7 +241,8 @@ TEST_F(CliOwnReports, SourceFromTheOptionElseTheSettingsFile) {
         {"[Tally]\nExportSource=bogus\n", {}, 2, "",
          "korvane-cli: source 'bogus' is not auto, addon or tally (Tally/ExportSource in "
          "korvane.ini)"},
-        {"", {"--source", "both"}, 2, "", "korvane-cli: source 'both' is not auto, addon or tally\n"},
+        {"", {"--source", "both"}, 2, "",
+         "korvane-cli: source 'both' is not auto, addon or tally\n"},
     };
     int n = 0;
     for (const auto& c : cases) {

@@ -18,11 +18,12 @@ struct ReplacedCharacters {
 };
 
 // Asks and joins; the bytes that the observer hears count on from `bytesBefore` (those of an
-// earlier request of the same run). Returns Completed once the joined answer passed the XML check (the caller
-// shows the count line and commits the file); any other outcome after saying why, with nothing
-// written but, for ParseError, Parse.err. Throws as RunExport.
+// earlier request of the same run). Returns Completed once the joined answer passed the XML
+// check (the caller shows the count line and commits the file); any other outcome after saying
+// why, with nothing written but, for ParseError, Parse.err. Throws as RunExport.
 ExportOutcome AskOwnReports(const ExportSettings& settings, std::int32_t port,
                             AnswerPipeline& answer, ExportObserver& observer,
-                            ReplacedCharacters& replaced, std::uint64_t bytesBefore = 0);
+                            ReplacedCharacters& replaced,
+                            std::uint64_t bytesBefore = 0);
 
 }  // namespace korvane

@@ -23,7 +23,8 @@ bool SameLetters(std::string_view text, std::string_view lower) {
 
 std::optional<ExportSource> ExportSourceFromText(std::string_view text) {
     text = Trimmed(text);
-    for (const ExportSource source : {ExportSource::Auto, ExportSource::Addon, ExportSource::Tally}) {
+    for (const ExportSource source :
+         {ExportSource::Auto, ExportSource::Addon, ExportSource::Tally}) {
         if (SameLetters(text, ExportSourceText(source))) return source;
     }
     return std::nullopt;

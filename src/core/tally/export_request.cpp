@@ -76,7 +76,8 @@ std::string Serialise(xmlDoc* doc) {
 
 ExportRequest BuildExportRequestFrom(std::string_view templateText, std::string_view fromDate,
                                      std::string_view toDate) {
-    return BuildRequestWithVariables(templateText, {{"SVFROMDATE", fromDate}, {"SVTODATE", toDate}});
+    return BuildRequestWithVariables(templateText,
+                                     {{"SVFROMDATE", fromDate}, {"SVTODATE", toDate}});
 }
 
 ExportRequest BuildRequestWithVariables(std::string_view templateText,

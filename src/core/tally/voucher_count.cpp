@@ -43,7 +43,8 @@ std::optional<int> ReadTallyDay(std::string_view text) {
     const int month = static_cast<int>(*n / 100 % 100);
     const int day = static_cast<int>(*n % 100);
     static constexpr int Days[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (year < 1 || month < 1 || month > 12 || day < 1 || day > Days[month - 1]) return std::nullopt;
+    if (year < 1 || month < 1 || month > 12 || day < 1 || day > Days[month - 1])
+        return std::nullopt;
     const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
     if (month == 2 && day == 29 && !leap) return std::nullopt;
     return static_cast<int>(*n);
