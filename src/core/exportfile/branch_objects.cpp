@@ -1,6 +1,7 @@
 #include "core/exportfile/branch_objects.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <optional>
 
@@ -47,11 +48,18 @@ std::optional<char32_t> Referenced(std::string_view body) {
     return cp;
 }
 
+// The bytes that end a name in a tag: blanks, '/' and '>'.
+constexpr auto NameEnds = [] {
+    std::array<bool, 256> ends{};
+    for (const unsigned char c : {' ', '\t', '\r', '\n', '/', '>'}) ends[c] = true;
+    return ends;
+}();
+
 // The element name of a start or end tag ("<LEDGER NAME=..." -> "LEDGER").
 std::string_view NameOf(std::string_view tag) {
-    std::size_t at = tag.starts_with("</") ? 2 : 1;
+    const std::size_t at = tag.size() > 1 && tag[1] == '/' ? 2 : 1;
     std::size_t end = at;
-    while (end < tag.size() && !IsBlank(tag[end]) && tag[end] != '/' && tag[end] != '>') ++end;
+    while (end < tag.size() && !NameEnds[static_cast<unsigned char>(tag[end])]) ++end;
     return tag.substr(at, end - at);
 }
 
@@ -192,6 +200,14 @@ void BranchObjectScanner::Feed(std::string_view plain) {
             break;
         case Lex::Tag: {
             const char* q = p;
+            if (quote_ == 0) {
+                // Most tags hold no quoted value before their '>': found at memchr's pace.
+                const char* gt = static_cast<const char*>(std::memchr(p, '>', end - p));
+                const char* stop = gt != nullptr ? gt : end;
+                if (std::memchr(p, '"', stop - p) == nullptr &&
+                    std::memchr(p, '\'', stop - p) == nullptr)
+                    q = stop;
+            }
             for (; q < end; ++q) {
                 if (quote_ != 0) {
                     if (*q == quote_) quote_ = 0;
