@@ -54,7 +54,11 @@ public:
     void AddonMessage(const std::string&) override { events.push_back("addon message"); }
     void FatalStop(const std::string& message) override { events.push_back("fatal: " + message); }
     void ExchangeFailed(const std::string& line) override { events.push_back("detail: " + line); }
-    void ParseErrorReport(const std::string&) override { events.push_back("parse error"); }
+    void ParseErrorReport(const std::string& message) override {
+        events.push_back("parse error");
+        parseError = message;
+    }
+    std::string parseError;
     // The bytes count on over all the run's requests, the first one's included.
     void BytesReceived(std::uint64_t bytes) override {
         EXPECT_GE(bytes, lastBytes_);
@@ -160,6 +164,8 @@ TEST_F(OwnReportsRun, EveryFaultOfAPieceWritesNothingAndNamesThePiece) {
     FakeTally miscount;
     miscount.count = "<ENVELOPE><COLLECTION><V><DATE>20240405</DATE><COUNT>2</COUNT></V>"
                      "</COLLECTION></ENVELOPE>";
+    FakeTally cut;
+    cut.june = JuneAnswer.substr(0, 400);
     FakeTally noCount;
     noCount.count = "<RESPONSE><LINEERROR>Unknown collection</LINEERROR></RESPONSE>";
     const struct {
@@ -186,6 +192,8 @@ TEST_F(OwnReportsRun, EveryFaultOfAPieceWritesNothingAndNamesThePiece) {
         {"no count: the dates alone", noCount, ExportSource::Tally, 9, ExportOutcome::Completed,
          "line: Tally did not answer the voucher count; the vouchers are checked by their "
          "dates alone.", 5},
+        {"an answer cut short", cut, ExportSource::Tally, 9, ExportOutcome::ParseError,
+         "parse error", 5},
         {"the connection closed in the third piece", FakeTally{}, ExportSource::Tally, 4,
          ExportOutcome::TallyUnreachable, "fatal: Tally is not Running", 5},
     };
@@ -198,6 +206,14 @@ TEST_F(OwnReportsRun, EveryFaultOfAPieceWritesNothingAndNamesThePiece) {
         EXPECT_THAT(observer.events, ::testing::Contains(c.event));
         EXPECT_EQ(asked.size(), c.requests);
         EXPECT_EQ(std::filesystem::exists(Output()), c.outcome == ExportOutcome::Completed);
+        EXPECT_EQ(std::filesystem::exists(dir_ / "Parse.err"),
+                  c.outcome == ExportOutcome::ParseError);
+        if (c.outcome == ExportOutcome::ParseError) {
+            EXPECT_THAT(observer.parseError,
+                        HasSubstr("Tally's answer while asking the vouchers of June 2024: the "
+                                  "answer ends early or its elements do not nest\rLine : "));
+            std::filesystem::remove(dir_ / "Parse.err");
+        }
         if (c.outcome == ExportOutcome::TallyUnreachable) {
             EXPECT_THAT(observer.events,
                         ::testing::Contains(::testing::AllOf(

@@ -168,6 +168,9 @@ ExportOutcome OwnReportsRun::StopOnJoinFailure(const JoinFailure& failure,
     }
     ReportParseError(observer_, UnreadableAnswerReason(asked, failure.what()), consumer.Line(),
                      consumer.Column());
+    // Parse.err receives what was joined before: the writer has had all of it once it ended.
+    answer_.EndOfAnswer();
+    answer_.Verdict();
     answer_.WriteParseErr();
     return ExportOutcome::ParseError;
 }
