@@ -50,8 +50,8 @@ std::string PeriodNotHonouredMessage(std::string_view pieceName, int day) {
            std::string(pieceName) + ", it sent " + sent +
            ".\rNothing was written.\r\rClose any report open in Tally and export again. If "
            "Tally does this again, its Day Book cannot be used for an export by period: "
-           "update Tally, or load an add-on that defines the report TallyToTally and set "
-           "ExportSource=addon in korvane.ini.";
+           "update Tally. A Tally that loads an add-on defining the report TallyToTally can "
+           "export through it with ExportSource=addon in korvane.ini.";
 }
 
 std::string CountDifferenceMessage(std::string_view pieceName, std::uint64_t received,
