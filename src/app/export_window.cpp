@@ -18,6 +18,8 @@
 #include "app/wizard.h"
 #include "app/wizard_control.h"
 #include "core/run/export_run.h"
+#include "core/settings/export_source.h"
+#include "core/settings/settings_file.h"
 #include "core/tally/probe.h"
 #include "core/tally/tally_result.h"
 #include "core/tally/transfer_stop.h"
@@ -236,6 +238,12 @@ void ExportWindow::btnStartClick() {
     // No time limit: the wizard waits for Tally as long as it takes, and Exit is the way out.
     ExportSettings settings{period.FromDate(), period.ToDate(), period.FileName(),
                             state.serverAddressText, state.serverPortText, ExchangeLimits{}};
+    // Read afresh, as every setting; a value that is not auto, addon or tally means auto, which
+    // asks the add-on's report when Tally has it and Tally's own reports otherwise.
+    const SettingsFile ini(SettingsPathIn(state.appDir));
+    settings.source =
+        ExportSourceFromSetting(ini.ReadString(ExportSourceSection, ExportSourceKey))
+            .value_or(ExportSource::Auto);
     WindowObserver observer(*this, wizard_.GetDialogs());
     const TransferScope transfer(*this);
     ExportOutcome outcome{};
@@ -251,6 +259,7 @@ void ExportWindow::btnStartClick() {
     case ExportOutcome::TallyUnreachable:
     case ExportOutcome::NoCompany:
     case ExportOutcome::ParseError:
+    case ExportOutcome::CheckFailed:
         // The message has been shown; a failed export ends the program with a failure code.
         wizard_.Control().Halt(1);
     case ExportOutcome::Completed:

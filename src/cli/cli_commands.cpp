@@ -16,6 +16,7 @@
 #include "core/settings/app_control.h"
 #include "core/exportfile/cipher.h"
 #include "core/settings/date_check.h"
+#include "core/settings/export_source.h"
 #include "core/run/export_run.h"
 #include "core/platform/input_file.h"
 #include "core/run/parse_error_report.h"
@@ -77,6 +78,19 @@ std::optional<std::string> ResolveDate(const std::optional<std::string>& given,
     return date;
 }
 
+// Where the books come from: the option, else korvane.ini, else auto; nullopt after a message
+// for any other value.
+std::optional<ExportSource> ResolveSource(const std::optional<std::string>& given) {
+    const std::string text =
+        given ? *given : Settings().ReadString(ExportSourceSection, ExportSourceKey);
+    const std::optional<ExportSource> source =
+        given ? ExportSourceFromText(text) : ExportSourceFromSetting(text);
+    if (!source) {
+        PrintMessage("korvane-cli: source '" + text + "' is not auto, addon or tally" +
+                     (given ? "" : " (Tally/ExportSource in korvane.ini)"));
+    }
+    return source;
+}
 
 int ExitCodeOf(ExportOutcome outcome) {
     switch (outcome) {
@@ -86,6 +100,7 @@ int ExitCodeOf(ExportOutcome outcome) {
         case ExportOutcome::NoCompany: return ExitNoCompany;
         case ExportOutcome::ParseError: return ExitParseError;
         case ExportOutcome::AddonMissing: return ExitAddonMissing;
+        case ExportOutcome::CheckFailed: return ExitAddonMissing;
         case ExportOutcome::Stopped: return StopSignals::ExitCodeFor(StopSignals::Received());
     }
     return ExitCannotWrite;
@@ -182,7 +197,11 @@ int RunExportCommand(const ExportOptions& options) {
         return ExitUsage;
     }
 
+    const std::optional<ExportSource> source = ResolveSource(options.source);
+    if (!source) return ExitUsage;
+
     ExportSettings settings;
+    settings.source = *source;
     settings.fromDate = *from;
     settings.toDate = *to;
     settings.outputFileName =

@@ -17,6 +17,7 @@ struct ExportOptions {
     std::optional<std::string> fromDate;
     std::optional<std::string> toDate;
     std::optional<std::string> outputFile;
+    std::optional<std::string> source;  // auto, addon or tally
     ServerOptions server;
 };
 

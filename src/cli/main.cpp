@@ -104,6 +104,12 @@ int main(int argc, char** argv) {
     exportCommand->add_option("--out", exportOptions.outputFile,
                               "export file (default: Configuration/OutputFileName, else "
                               "BranchData.dat in the user's home folder)");
+    exportCommand
+        ->add_option("--source", exportOptions.source,
+                     "where the books come from: auto (the report TallyToTally when Tally has "
+                     "it, else Tally's own reports), addon (TallyToTally only) or tally (Tally's "
+                     "own reports only); default: Tally/ExportSource of korvane.ini, else auto")
+        ->option_text("SOURCE");
     AddServerOptions(*exportCommand, exportOptions.server);
     exportCommand->footer(
         "Progress lines go to standard output, messages to standard error. The output file is "

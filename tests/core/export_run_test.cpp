@@ -434,9 +434,10 @@ protected:
         std::filesystem::current_path(previous_);
         std::filesystem::remove_all(dir_);
     }
+    // The report TallyToTally alone: these tests are about its answer.
     ExportSettings Settings(const testing::StandinProcess& tally) const {
         return {"1/4/2024", "31/3/2025", (dir_ / "out.dat").string(), tally.Address(),
-                std::to_string(tally.Port()), {}};
+                std::to_string(tally.Port()), {}, ExportSource::Addon};
     }
     std::filesystem::path dir_, previous_;
 };

@@ -10,6 +10,9 @@ constexpr const char* kStandin =
     "pipe; a Windows program under Wine can start it but neither read its output nor stop it";
 
 TEST(NeedsPosix, ExportRunTests) { GTEST_SKIP() << "export_run_test " << kStandin; }
+TEST(NeedsPosix, OwnReportsRunTests) {
+    GTEST_SKIP() << "own_reports_run_test's fake Tally uses POSIX sockets";
+}
 TEST(NeedsPosix, ProbeTests) { GTEST_SKIP() << "probe_test " << kStandin; }
 TEST(NeedsPosix, TallyClientTests) {
     GTEST_SKIP() << "tally_client_test " << kStandin << "; its fake servers use POSIX sockets";

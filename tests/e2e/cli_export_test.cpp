@@ -78,10 +78,14 @@ protected:
     }
     void TearDown() override { fs::remove_all(root_); }
 
+    // The report TallyToTally alone unless the case names a source: these cases are about its
+    // answer (Tally's own reports have tests of their own).
     CliResult Export(int port, const std::vector<std::string>& extra = {}) {
         std::vector<std::string> args{"export", "--from", From,  "--to",
                                       To,       "--out",  out_, "--port", std::to_string(port)};
         args.insert(args.end(), extra.begin(), extra.end());
+        if (std::find(extra.begin(), extra.end(), "--source") == extra.end())
+            args.insert(args.end(), {"--source", "addon"});
         return RunCli(work_, args);
     }
 

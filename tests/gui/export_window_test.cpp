@@ -20,6 +20,7 @@
 #include "app/server_settings_window.h"
 #include "app/welcome_window.h"
 #include "core/run/export_run.h"
+#include "core/run/own_report_messages.h"
 #include "core/run/run_messages.h"
 #include "ui_export_window.h"
 #include "ui_period_window.h"
@@ -106,6 +107,7 @@ private slots:
     void exportFailuresEndTheProgram();
     void emptyAnswerWritesNothing();
     void missingAddonMessageWithWindowHidden();
+    void ownReportsWhereTallyLacksTheAddon();
     void portThatIsNoNumber();
     void writeFailuresLeaveTheProgramRunning_data();
     void writeFailuresLeaveTheProgramRunning();
@@ -299,7 +301,7 @@ void ExportWindowTest::emptyAnswerWritesNothing() {
 void ExportWindowTest::missingAddonMessageWithWindowHidden() {
     StandIn tally({"--fault", "no-addon"});
     QVERIFY(tally.Started());
-    WizardHarness h(IniFor(tally.Port()));
+    WizardHarness h(IniFor(tally.Port()) + "ExportSource=addon\n");
     h.Start();
     ToExport(h);
     bool hiddenMeanwhile = false;
@@ -321,6 +323,27 @@ void ExportWindowTest::missingAddonMessageWithWindowHidden() {
     expected << QString(NothingWrittenLine);
     QCOMPARE(Lines(h.wizard->Export()), expected);
     QVERIFY(!QFileInfo::exists(h.Dir() + "/out.dat"));
+}
+
+// By default a Tally without the report TallyToTally is asked through its own reports, month
+// by month, each month a line of the progress list; no message box.
+void ExportWindowTest::ownReportsWhereTallyLacksTheAddon() {
+    StandIn tally({"--fault", "no-addon"});
+    QVERIFY(tally.Started());
+    WizardHarness h(IniFor(tally.Port()));
+    h.Start();
+    ToExport(h);
+    Click(h.wizard->Export().Form().btnStart);
+    const QStringList lines = Lines(h.wizard->Export());
+    QVERIFY2(lines.size() == 20, qPrintable(lines.join("\n")));
+    QCOMPARE(lines[2], QString(AskingOwnReportsLine));
+    QCOMPARE(lines[3], QString("Masters: 49"));
+    QCOMPARE(lines[5], QString("April 2024: 3 vouchers"));
+    QCOMPARE(lines[16], QString("March 2025: 2 vouchers"));
+    QVERIFY(lines[17].endsWith("[25 nos]"));
+    QVERIFY(h.dialogs.Shown().empty());
+    QVERIFY(QFileInfo::exists(h.Dir() + "/out.dat"));
+    QVERIFY(!h.control.halted);
 }
 
 void ExportWindowTest::portThatIsNoNumber() {
@@ -607,7 +630,9 @@ void ExportWindowTest::transferStatusAfterEveryEnd() {
     answerFile.close();
     StandIn tally({"--replay", answerFile.fileName(), "--replay-charset", "utf-8"});
     QVERIFY(tally.Started());
-    WizardHarness h(IniFor(tally.Port()));
+    // These answers hold no object: the report TallyToTally alone, or Tally's own reports
+    // would be asked next.
+    WizardHarness h(IniFor(tally.Port()) + "ExportSource=addon\n");
     h.Start();
     ToExport(h, file);
     ExportWindow& window = h.wizard->Export();

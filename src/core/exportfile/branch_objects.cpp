@@ -1,6 +1,7 @@
 #include "core/exportfile/branch_objects.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <optional>
 
@@ -47,11 +48,18 @@ std::optional<char32_t> Referenced(std::string_view body) {
     return cp;
 }
 
+// The bytes that end a name in a tag: blanks, '/' and '>'.
+constexpr auto NameEnds = [] {
+    std::array<bool, 256> ends{};
+    for (const unsigned char c : {' ', '\t', '\r', '\n', '/', '>'}) ends[c] = true;
+    return ends;
+}();
+
 // The element name of a start or end tag ("<LEDGER NAME=..." -> "LEDGER").
 std::string_view NameOf(std::string_view tag) {
-    std::size_t at = tag.starts_with("</") ? 2 : 1;
+    const std::size_t at = tag.size() > 1 && tag[1] == '/' ? 2 : 1;
     std::size_t end = at;
-    while (end < tag.size() && !IsBlank(tag[end]) && tag[end] != '/' && tag[end] != '>') ++end;
+    while (end < tag.size() && !NameEnds[static_cast<unsigned char>(tag[end])]) ++end;
     return tag.substr(at, end - at);
 }
 
@@ -192,6 +200,14 @@ void BranchObjectScanner::Feed(std::string_view plain) {
             break;
         case Lex::Tag: {
             const char* q = p;
+            if (quote_ == 0) {
+                // Most tags hold no quoted value before their '>': found at memchr's pace.
+                const char* gt = static_cast<const char*>(std::memchr(p, '>', end - p));
+                const char* stop = gt != nullptr ? gt : end;
+                if (std::memchr(p, '"', stop - p) == nullptr &&
+                    std::memchr(p, '\'', stop - p) == nullptr)
+                    q = stop;
+            }
             for (; q < end; ++q) {
                 if (quote_ != 0) {
                     if (*q == quote_) quote_ = 0;
@@ -232,7 +248,7 @@ void BranchObjectScanner::Feed(std::string_view plain) {
 }
 
 void BranchObjectScanner::OnObjectBytes(std::string_view bytes) {
-    if (objectDepth_ == 0 || objectTooLarge_) return;
+    if (objectDepth_ == 0 || objectTooLarge_ || passedOver_) return;
     objectBytes_ += bytes.size();
     if (objectBytes_ > MaxObjectBytes || markupTooLong_) {
         objectTooLarge_ = true;
@@ -252,7 +268,7 @@ void BranchObjectScanner::OnFactText(std::string_view text) {
 void BranchObjectScanner::OnMarkup(std::string_view tag) {
     if (tag.starts_with("</")) {
         OnObjectBytes(tag);
-        EndElement();
+        EndElement(NameOf(tag));
     } else if (tag.starts_with("<?") || tag.starts_with("<!")) {
         OnObjectBytes(tag);
         if (tag.starts_with("<![CDATA[") && tag.size() >= 12)
@@ -267,15 +283,22 @@ void BranchObjectScanner::StartElement(std::string_view tag, bool empty) {
     const std::string_view name = NameOf(tag);
     const std::size_t depth = open_.size() + 1;
     std::vector<std::shared_ptr<const std::string>> declared;
+    if (depth == 1) {
+        if (root_.empty()) root_ = name;
+        else misnested_ = true;  // a second root
+        if (empty) rootClosed_ = true;
+    }
 
     if (objectDepth_ > 0) {
         OnObjectBytes(tag);
-        if (depth == objectDepth_ + 1 && !empty && field_ == nullptr) {
+        if (depth == objectDepth_ + 1 && !empty && field_ == nullptr && !passedOver_) {
             std::string* fact = nullptr;
             if (name == "DATE") fact = &object_.date;
             else if (name == "VOUCHERTYPENAME") fact = &object_.voucherType;
             else if (name == "VOUCHERNUMBER") fact = &object_.number;
             else if (name == "GUID") fact = &object_.guid;
+            else if (name == "ISCANCELLED") fact = &object_.cancelled;
+            else if (name == "ISOPTIONAL") fact = &object_.optional;
             if (fact != nullptr && fact->empty()) {
                 field_ = fact;
                 fieldDepth_ = depth;
@@ -287,9 +310,12 @@ void BranchObjectScanner::StartElement(std::string_view tag, bool empty) {
             object_ = BranchObject{};
             object_.type = name;
             object_.name = AttributeText(tag, "NAME");
-            object_.remoteId = AttributeText(tag, "REMOTEID");
-            object_.voucherType = AttributeText(tag, "VCHTYPE");
-            if (keepText_) object_.wrapper = wrapper_;
+            if (object_.IsVoucher()) {
+                object_.remoteId = AttributeText(tag, "REMOTEID");
+                object_.voucherType = AttributeText(tag, "VCHTYPE");
+            }
+            passedOver_ = wanted_ && !wanted_(object_);
+            if (keepText_ && !passedOver_) object_.wrapper = wrapper_;
             objectBytes_ = wrapperBytes_;
             objectTooLarge_ = markupTooLong_ || wrapperTooLarge_;
             objectDepth_ = depth;
@@ -349,14 +375,24 @@ void BranchObjectScanner::OnMessageStart(std::string_view tag) {
     }
 }
 
-void BranchObjectScanner::EndElement() {
-    if (open_.empty()) return;
+bool BranchObjectScanner::Whole() const {
+    return rootClosed_ && !misnested_ && open_.empty() && lex_ == Lex::Text && !markupTooLong_;
+}
+
+void BranchObjectScanner::EndElement(std::string_view name) {
+    if (open_.empty()) {
+        misnested_ = true;
+        return;
+    }
+    if (open_.back() != name) misnested_ = true;
     const std::size_t depth = open_.size();
+    if (depth == 1) rootClosed_ = true;
     if (field_ != nullptr && depth == fieldDepth_) field_ = nullptr;
     if (depth == objectDepth_) Emit();
     if (depth == messageDepth_) messageDepth_ = 0;
     if (inCompany_ && open_.back() == "SVCURRENTCOMPANY") {
         company_ = XmlTextToUtf8(companyText_);
+        companyRaw_ = companyText_;
         inCompany_ = false;
         companyDone_ = true;
     }
@@ -367,12 +403,17 @@ void BranchObjectScanner::EndElement() {
 void BranchObjectScanner::Emit() {
     objectDepth_ = 0;
     field_ = nullptr;
+    if (passedOver_) {
+        passedOver_ = false;
+        return;
+    }
     if (objectTooLarge_) {
         if (oversized_.empty()) oversized_ = object_.type + " " + object_.name;
         return;
     }
     for (std::string* fact :
-         {&object_.voucherType, &object_.number, &object_.date, &object_.guid}) {
+         {&object_.voucherType, &object_.number, &object_.date, &object_.guid,
+          &object_.cancelled, &object_.optional}) {
         *fact = XmlTextToUtf8(*fact);
     }
     sink_(std::move(object_));

@@ -44,6 +44,8 @@ struct BranchObject {
     std::string date;         // vouchers: DATE (yyyymmdd as written)
     std::string remoteId;     // the REMOTEID attribute
     std::string guid;         // the GUID child
+    std::string cancelled;    // vouchers: ISCANCELLED ("Yes" for a cancelled voucher)
+    std::string optional;     // vouchers: ISOPTIONAL ("Yes" for an optional voucher)
 
     // The text to send, Windows-1252 exactly as the file holds it: the start tag of the
     // enclosing TALLYMESSAGE ...
@@ -74,14 +76,27 @@ public:
 
     void Feed(std::string_view plain);
 
+    // Asked at the start of each object, its type and name known (the other facts not yet):
+    // an object it does not want is passed over, neither kept nor handed out.
+    void SetFilter(std::function<bool(const BranchObject&)> wanted) { wanted_ = std::move(wanted); }
+
     // SVCURRENTCOMPANY outside any TALLYMESSAGE, first occurrence (UTF-8); empty when none.
     const std::string& Company() const { return company_; }
+    // The same as the text stands, Windows-1252 with its references.
+    const std::string& CompanyText() const { return companyRaw_; }
     // Set once an object was larger than MaxObjectBytes: "TYPE NAME" of the first such.
     const std::string& Oversized() const { return oversized_; }
     // VOUCHER elements outside any TALLYMESSAGE (which the import would not send), and the
     // element around the first of them.
     std::uint64_t StrayVouchers() const { return strayVouchers_; }
     const std::string& StrayVoucherParent() const { return strayParent_; }
+
+    // The name of the first element (the root), empty before it.
+    const std::string& RootName() const { return root_; }
+    // After the last piece: the text held one root element, closed, every end tag named as its
+    // start tag, no markup left open or cut. (Not a check of well-formedness: the hardened XML
+    // check is; this tells an answer that ends early or nests wrongly.)
+    bool Whole() const;
 
 private:
     enum class Lex { Text, Open, Tag, Bang, Skip };
@@ -90,10 +105,11 @@ private:
     void OnFactText(std::string_view text);
     void StartElement(std::string_view tag, bool empty);
     void OnMessageStart(std::string_view tag);
-    void EndElement();
+    void EndElement(std::string_view name);
     void Emit();
 
     Sink sink_;
+    std::function<bool(const BranchObject&)> wanted_;
     bool keepText_;
     Lex lex_ = Lex::Text;
     std::string markup_;          // the markup being read, from its '<'
@@ -113,15 +129,20 @@ private:
     BranchObject object_;
     std::size_t objectBytes_ = 0;
     bool objectTooLarge_ = false;
+    bool passedOver_ = false;  // the open object is not wanted
     std::string* field_ = nullptr;  // the fact whose text is being read
     std::size_t fieldDepth_ = 0;
     std::string companyText_;
     bool inCompany_ = false;
     bool companyDone_ = false;
     std::string company_;
+    std::string companyRaw_;
     std::string oversized_;
     std::uint64_t strayVouchers_ = 0;
     std::string strayParent_;
+    std::string root_;
+    bool rootClosed_ = false;
+    bool misnested_ = false;
 };
 
 // Element or attribute text of a Windows-1252 XML file as UTF-8 for a reader: the five

@@ -27,6 +27,7 @@ void PassToParser(TextHandover& toParser, std::string_view text) {
 
 AnswerPipeline::AnswerPipeline(const std::string& outputFileName, ExportObserver& observer)
     : spool_(outputFileName),
+      check_(&objects_),
       parser_([this](std::string_view text) { return check_.FeedWidened(text); },
               [this] { check_.Finish(); }),
       writer_(

@@ -9,6 +9,7 @@
 #include "core/run/answer_sink.h"
 #include "core/run/enciphered_spool.h"
 #include "core/run/export_observer.h"
+#include "core/run/message_objects.h"
 #include "core/run/piece_worker.h"
 #include "core/tally/tally_client.h"
 #include "core/text/xml_answer_check.h"
@@ -28,7 +29,7 @@ public:
     void RequireOutputFile() const { spool_.RequireOutputFile(); }
 
     // What the exchange hands the decoded answer to, on the caller's thread.
-    TallyAnswerConsumer& Sink() { return sink_; }
+    AnswerSink& Sink() { return sink_; }
     // The exchange ended with the whole answer: the cleaner's held-back bytes go out too.
     void EndOfAnswer() { sink_.Finish(); }
     std::uint64_t DecodedBytes() const { return sink_.DecodedBytes(); }
@@ -37,6 +38,8 @@ public:
     // parser's verdict. Throws IoError when the text could not be written: the parser had only
     // part of it then, and no file can be made of it.
     const XmlAnswerCheck& Verdict();
+    // After the verdict: the elements whose parent is a TALLYMESSAGE.
+    std::uint64_t MessageObjects() const { return objects_.Objects(); }
 
     // Keeps nothing of the answer: the threads stop and the temporary file goes.
     void Discard() noexcept;
@@ -52,6 +55,7 @@ private:
     void StopThreads() noexcept;
 
     EncipheredSpool spool_;
+    MessageObjectCounter objects_;
     XmlAnswerCheck check_;
     PieceWorker parser_;
     PieceWorker writer_;

@@ -6,7 +6,9 @@
 
 namespace korvane {
 
-void AnswerSink::OnText(std::string_view text) {
+void AnswerSink::OnText(std::string_view text) { Put(text, true); }
+
+void AnswerSink::Put(std::string_view text, bool clean) {
     decodedBytes_ += text.size();
     while (!text.empty()) {
         if (!piece_.Usable() && !AcquirePiece()) return;
@@ -14,7 +16,8 @@ void AnswerSink::OnText(std::string_view text) {
         // adds at most the few bytes it held back).
         const std::string_view part = text.substr(0, PieceSize - piece_.bytes.size());
         text.remove_prefix(part.size());
-        cleaner_.Feed(part, piece_.bytes);
+        if (clean) cleaner_.Feed(part, piece_.bytes);
+        else piece_.bytes.append(part);
         if (piece_.bytes.size() >= PieceSize) Pass();
     }
 }

@@ -23,6 +23,8 @@ public:
         : observer_(observer), toWriter_(toWriter), writerGaveUp_(std::move(writerGaveUp)) {}
 
     void OnText(std::string_view text) override;
+    // Text that was cleaned already (the joined answers of Tally's own reports) goes on as it is.
+    void OnCleanText(std::string_view text) { Put(text, false); }
     void OnProgress(std::uint64_t bytesReceived) override;
 
     // The answer is complete: the cleaner's held-back bytes go out too.
@@ -31,6 +33,7 @@ public:
     std::uint64_t DecodedBytes() const { return decodedBytes_; }
 
 private:
+    void Put(std::string_view text, bool clean);
     void Pass();
 
     // The next free piece; after the writer gave up, the reason is thrown.

@@ -1,12 +1,15 @@
 #include "core/run/export_run.h"
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include <libxml/parser.h>
 
 #include "core/platform/text_file.h"
 #include "core/run/answer_pipeline.h"
+#include "core/run/own_report_messages.h"
+#include "core/run/own_reports.h"
 #include "core/run/parse_error_report.h"
 #include "core/settings/port_text.h"
 #include "core/tally/exchange_failure.h"
@@ -18,15 +21,6 @@
 
 namespace korvane {
 namespace {
-
-void ReportParseError(ExportObserver& observer, std::string_view reason, long line, long column) {
-    // The parser ends its messages with a line break; here "\r" is the line break, so that
-    // "Line : " starts a line of its own as it does after the platform parser's reasons.
-    std::string shown(reason);
-    while (!shown.empty() && (shown.back() == '\n' || shown.back() == '\r')) shown.pop_back();
-    shown += '\r';
-    observer.ParseErrorReport(ParseErrorMessage(shown, line, column));
-}
 
 // The end of a run whose exchange failed: the fatal stop that says why.
 ExportOutcome StopAfterFailedExchange(ExportObserver& observer,
@@ -86,47 +80,89 @@ ExportOutcome RunExport(const ExportSettings& settings, ExportObserver& observer
 
     // The exchange: the answer streams through cleaning, checking and encipherment while it
     // arrives.
-    AnswerPipeline answer(settings.outputFileName, observer);
+    std::optional<AnswerPipeline> answer;
+    answer.emplace(settings.outputFileName, observer);
     // An output that cannot be written fails now, not after a long answer that it cannot keep.
-    answer.RequireOutputFile();
-    TallyExchangeResult exchange;
-    try {
-        exchange = PostToTallyStreaming(request.text, settings.serverAddress, port, answer.Sink(),
-                                        settings.limits);
-        if (exchange.code == TALLY_OK) answer.EndOfAnswer();
-    } catch (const TransferStopped&) {
-        answer.Discard();
-        return ExportOutcome::Stopped;
-    }
-    if (exchange.code != TALLY_OK) {
-        answer.Discard();
-        return StopAfterFailedExchange(observer, exchange);
-    }
+    answer->RequireOutputFile();
+    ReplacedCharacters replaced;
+    std::uint64_t vouchers = 0;
+    std::uint64_t bytesReceived = 0;
+    // Source auto asks "TallyToTally" first and Tally's own reports when that holds nothing.
+    const bool fallBack = settings.source == ExportSource::Auto;
+    bool ownReports = settings.source == ExportSource::Tally;
+    if (!ownReports) {
+        TallyExchangeResult exchange;
+        try {
+            exchange = PostToTallyStreaming(request.text, settings.serverAddress, port,
+                                            answer->Sink(), settings.limits);
+            if (exchange.code == TALLY_OK) answer->EndOfAnswer();
+        } catch (const TransferStopped&) {
+            answer->Discard();
+            return ExportOutcome::Stopped;
+        }
+        if (exchange.code != TALLY_OK) {
+            answer->Discard();
+            return StopAfterFailedExchange(observer, exchange);
+        }
+        replaced = {exchange.charactersAsReferences, exchange.charactersAsQuestionMarks};
+        bytesReceived = exchange.bytesReceived;
 
-    // The checks of the answer.
-    if (answer.DecodedBytes() == 0) {
-        answer.Discard();
-        observer.ProgressLine("No data retrieved from the Tally Company.");
-        return ExportOutcome::NoData;
+        // The checks of the answer.
+        if (answer->DecodedBytes() == 0) {
+            answer->Discard();
+            observer.ProgressLine("No data retrieved from the Tally Company.");
+            return ExportOutcome::NoData;
+        }
+        {
+            const XmlAnswerCheck& check = answer->Verdict();
+            if (check.Failed()) {
+                ReportParseError(observer, check.ErrorReason(), check.ErrorLine(),
+                                 check.ErrorColumn());
+                answer->WriteParseErr();
+                return ExportOutcome::ParseError;
+            }
+            if (check.EnvelopeCount() == 0) {
+                // Not the export the add-on makes: any earlier file is kept.
+                const TallyErrorAnswer error = ReadTallyErrors(check.ErrorTexts());
+                if (!fallBack || error.noCompany) {
+                    answer->Discard();
+                    return StopWithoutEnvelope(observer, error);
+                }
+                ownReports = true;
+            } else if (fallBack && answer->MessageObjects() == 0) {
+                ownReports = true;
+            }
+            vouchers = check.VoucherCount();
+        }
+        if (ownReports) {
+            answer->Discard();
+            observer.ProgressLine(AskingOwnReportsLine);
+            answer.emplace(settings.outputFileName, observer);
+            answer->RequireOutputFile();
+            replaced = {};
+        }
     }
-    const XmlAnswerCheck& check = answer.Verdict();
-    if (check.Failed()) {
-        ReportParseError(observer, check.ErrorReason(), check.ErrorLine(), check.ErrorColumn());
-        answer.WriteParseErr();
-        return ExportOutcome::ParseError;
-    }
-    if (check.EnvelopeCount() == 0) {
-        // Not the export the add-on makes: any earlier file is kept.
-        answer.Discard();
-        return StopWithoutEnvelope(observer, ReadTallyErrors(check.ErrorTexts()));
+    if (ownReports) {
+        ExportOutcome asked{};
+        try {
+            asked = AskOwnReports(settings, port, *answer, observer, replaced, bytesReceived);
+        } catch (const TransferStopped&) {
+            answer->Discard();
+            return ExportOutcome::Stopped;
+        }
+        if (asked != ExportOutcome::Completed) {
+            answer->Discard();
+            return asked;
+        }
+        vouchers = answer->Verdict().VoucherCount();
     }
 
     // The outcome, and the replacement of the file.
-    observer.ProgressLine(VoucherCountLine(settings.outputFileName, check.VoucherCount()));
-    answer.CommitExport();
-    if (exchange.charactersAsReferences > 0 || exchange.charactersAsQuestionMarks > 0) {
-        observer.ProgressLine(ReplacedCharactersLine(exchange.charactersAsReferences,
-                                                     exchange.charactersAsQuestionMarks));
+    observer.ProgressLine(VoucherCountLine(settings.outputFileName, vouchers));
+    answer->CommitExport();
+    if (replaced.asReferences > 0 || replaced.asQuestionMarks > 0) {
+        observer.ProgressLine(
+            ReplacedCharactersLine(replaced.asReferences, replaced.asQuestionMarks));
     }
     observer.ProgressLine("Process completed at " + timeText());
     return ExportOutcome::Completed;

@@ -4,6 +4,7 @@
 
 #include "core/run/export_observer.h"
 #include "core/run/run_messages.h"
+#include "core/settings/export_source.h"
 #include "core/tally/tally_client.h"
 
 namespace korvane {
@@ -16,6 +17,7 @@ struct ExportSettings {
     std::string serverAddress;
     std::string serverPortText;
     ExchangeLimits limits;  // none: wait for Tally as long as it takes
+    ExportSource source = ExportSource::Auto;
 };
 
 // How a run ended.
@@ -28,6 +30,8 @@ enum class ExportOutcome {
     AddonMissing,   // no ENVELOPE in the answer (the add-on is missing, or Tally answered with
                     // an error of its own); nothing written
     Stopped,        // BytesReceived gave up on the transfer (TransferStopped); nothing written
+    CheckFailed,    // Tally's own reports sent a voucher outside the piece asked for, or another
+                    // number of vouchers than Tally counted; nothing written
 };
 
 // One export: request, exchange, cleaning, checks, encipherment, atomic replacement of the

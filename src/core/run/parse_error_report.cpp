@@ -16,4 +16,13 @@ std::string ParseErrorMessage(std::string_view reason, long line, long linePos) 
     return message;
 }
 
+void ReportParseError(ExportObserver& observer, std::string_view reason, long line, long column) {
+    // The parser ends its messages with a line break; here "\r" is the line break, so that
+    // "Line : " starts a line of its own as it does after the platform parser's reasons.
+    std::string shown(reason);
+    while (!shown.empty() && (shown.back() == '\n' || shown.back() == '\r')) shown.pop_back();
+    shown += '\r';
+    observer.ParseErrorReport(ParseErrorMessage(shown, line, column));
+}
+
 }  // namespace korvane

@@ -8,7 +8,6 @@
 #include <stdexcept>
 #include <string>
 
-
 namespace korvane {
 namespace {
 
@@ -37,12 +36,19 @@ xmlNode* FindFirstElement(xmlNode* node, const char* name) {
     return nullptr;
 }
 
-// Appends <name>text</name> as the last child. The text goes in as a text node, so the
-// serialiser escapes '&' and '<'; an empty text gives an element without content.
-void AppendTextElement(xmlDoc* doc, xmlNode* parent, const char* name, std::string_view text) {
-    xmlNode* element = xmlNewDocNode(doc, nullptr, X(name), nullptr);
+// Appends <name>text</name> as the last child (with TYPE="type" unless that is empty). The
+// text goes in as a text node, so the serialiser escapes '&' and '<'; an empty text gives an
+// element without content.
+void AppendTextElement(xmlDoc* doc, xmlNode* parent, std::string_view name,
+                       std::string_view text, std::string_view type = {}) {
+    const std::string elementName(name);
+    xmlNode* element = xmlNewDocNode(doc, nullptr, X(elementName.c_str()), nullptr);
     if (element == nullptr) return;  // the element is left out; the build goes on
     xmlAddChild(parent, element);
+    if (!type.empty()) {
+        const std::string typeText(type);
+        if (xmlNewProp(element, X("TYPE"), X(typeText.c_str())) == nullptr) throw std::bad_alloc();
+    }
     if (!text.empty()) {
         xmlNode* content = xmlNewDocTextLen(doc, reinterpret_cast<const xmlChar*>(text.data()),
                                             static_cast<int>(text.size()));
@@ -70,6 +76,12 @@ std::string Serialise(xmlDoc* doc) {
 
 ExportRequest BuildExportRequestFrom(std::string_view templateText, std::string_view fromDate,
                                      std::string_view toDate) {
+    return BuildRequestWithVariables(templateText,
+                                     {{"SVFROMDATE", fromDate}, {"SVTODATE", toDate}});
+}
+
+ExportRequest BuildRequestWithVariables(std::string_view templateText,
+                                        const std::vector<StaticVariable>& variables) {
     ExportRequest request;
     request.text.assign(templateText);
 
@@ -93,8 +105,8 @@ ExportRequest BuildExportRequestFrom(std::string_view templateText, std::string_
     xmlNode* statics = FindFirstElement(doc->children, "STATICVARIABLES");
     if (statics == nullptr) return request;  // the template as it stands, without the period
 
-    AppendTextElement(doc, statics, "SVFROMDATE", fromDate);
-    AppendTextElement(doc, statics, "SVTODATE", toDate);
+    for (const StaticVariable& variable : variables)
+        AppendTextElement(doc, statics, variable.name, variable.value, variable.type);
     request.text = Serialise(doc);
     return request;
 }

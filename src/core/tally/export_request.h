@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include <libxml/tree.h>
 
@@ -47,5 +48,19 @@ ExportRequest BuildExportRequest(std::string_view fromDate, std::string_view toD
 // template unchanged, without the period.
 ExportRequest BuildExportRequestFrom(std::string_view templateText, std::string_view fromDate,
                                      std::string_view toDate);
+
+// A static variable appended to a request: <NAME TYPE="type">value</NAME>, without TYPE when it
+// is empty; the value goes in as text, escaped by the serialiser.
+struct StaticVariable {
+    std::string_view name;
+    std::string_view value;
+    std::string_view type = {};
+};
+
+// Any "Export Data" or collection request from its template, the variables appended in order
+// to its first STATICVARIABLES element (when it holds none, the template unchanged). Throws as
+// BuildExportRequest.
+ExportRequest BuildRequestWithVariables(std::string_view templateText,
+                                        const std::vector<StaticVariable>& variables);
 
 }  // namespace korvane

@@ -1,0 +1,276 @@
+#include "core/run/own_reports.h"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/run/answer_joiner.h"
+#include "core/run/own_report_messages.h"
+#include "core/run/parse_error_report.h"
+#include "core/run/piece_plan.h"
+#include "core/settings/date_check.h"
+#include "core/tally/exchange_failure.h"
+#include "core/tally/own_report_requests.h"
+#include "core/tally/tally_client.h"
+#include "core/tally/tally_result.h"
+#include "core/tally/transfer_stop.h"
+#include "core/tally/voucher_count.h"
+#include "core/text/cleaner.h"
+
+namespace korvane {
+namespace {
+
+// One answer on its way into the joiner: cleaned as every answer is, its position followed for
+// a message that names where it broke off.
+class JoiningConsumer : public TallyAnswerConsumer {
+public:
+    JoiningConsumer(AnswerJoiner& joiner, AnswerSink& sink, std::uint64_t bytesBefore)
+        : joiner_(joiner), sink_(sink), bytesBefore_(bytesBefore) {}
+
+    void OnText(std::string_view text) override {
+        cleaned_.clear();
+        cleaner_.Feed(text, cleaned_);
+        Pass();
+    }
+    void OnProgress(std::uint64_t bytesReceived) override {
+        sink_.OnProgress(bytesBefore_ + bytesReceived);
+    }
+    void Finish() {
+        cleaned_.clear();
+        cleaner_.Finish(cleaned_);
+        Pass();
+    }
+    long Line() const { return line_; }
+    long Column() const { return column_; }
+
+private:
+    void Pass() {
+        const auto breaks = std::count(cleaned_.begin(), cleaned_.end(), '\n');
+        if (breaks == 0) {
+            column_ += static_cast<long>(cleaned_.size());
+        } else {
+            line_ += static_cast<long>(breaks);
+            column_ = static_cast<long>(cleaned_.size() - cleaned_.rfind('\n'));
+        }
+        joiner_.Feed(cleaned_);
+    }
+
+    AnswerJoiner& joiner_;
+    AnswerSink& sink_;
+    std::uint64_t bytesBefore_;
+    StreamingCleaner cleaner_;
+    std::string cleaned_;
+    long line_ = 1;
+    long column_ = 1;
+};
+
+// The run's state between its requests.
+class OwnReportsRun {
+public:
+    OwnReportsRun(const ExportSettings& settings, std::int32_t port, AnswerPipeline& answer,
+                  ExportObserver& observer, ReplacedCharacters& replaced, std::uint64_t bytesBefore)
+        : settings_(settings), port_(port), answer_(answer), observer_(observer),
+          replaced_(replaced), bytesReceived_(bytesBefore),
+          joiner_([&answer](std::string_view text) { answer.Sink().OnCleanText(text); }) {}
+
+    ExportOutcome Run();
+
+private:
+    struct Asked {
+        std::optional<ExportOutcome> stop;  // set when the run ends here
+        AnswerFacts facts;
+    };
+    // One request whose answer goes into the joiner, begun by `begin`.
+    template <typename Begin>
+    Asked AskJoined(const std::string& request, const std::string& asked, Begin begin);
+    std::optional<ExportOutcome> StopAfterExchange(const TallyExchangeResult& exchange,
+                                                   const std::string& asked);
+    ExportOutcome StopOnJoinFailure(const JoinFailure& failure, const std::string& asked,
+                                    const JoiningConsumer& consumer);
+    // Gives the observer its chance to stop the run between two requests.
+    void BetweenRequests() { answer_.Sink().OnProgress(bytesReceived_); }
+    std::optional<VoucherCounts> AskVoucherCounts(const CalendarDate& from,
+                                                  const CalendarDate& to,
+                                                  std::optional<ExportOutcome>& stop);
+    // Where the joined text's line `line` came from.
+    std::string AskedAtLine(long line) const;
+
+    const ExportSettings& settings_;
+    std::int32_t port_;
+    AnswerPipeline& answer_;
+    ExportObserver& observer_;
+    ReplacedCharacters& replaced_;
+    std::uint64_t bytesReceived_;
+    AnswerJoiner joiner_;
+    std::string pieceName_;  // of the piece being asked
+    // The first line of the joined text that each answer gave, with what was asked.
+    std::vector<std::pair<std::uint64_t, std::string>> answerLines_;
+};
+
+template <typename Begin>
+OwnReportsRun::Asked OwnReportsRun::AskJoined(const std::string& request,
+                                              const std::string& asked, Begin begin) {
+    BetweenRequests();
+    answerLines_.emplace_back(joiner_.LinesWritten() + 1, asked);
+    begin();
+    JoiningConsumer consumer(joiner_, answer_.Sink(), bytesReceived_);
+    Asked result;
+    try {
+        const TallyExchangeResult exchange = PostToTallyStreaming(
+            request, settings_.serverAddress, port_, consumer, settings_.limits);
+        bytesReceived_ += exchange.bytesReceived;
+        replaced_.asReferences += exchange.charactersAsReferences;
+        replaced_.asQuestionMarks += exchange.charactersAsQuestionMarks;
+        if ((result.stop = StopAfterExchange(exchange, asked))) return result;
+        consumer.Finish();
+        result.facts = joiner_.EndAnswer();
+    } catch (const JoinFailure& failure) {
+        result.stop = StopOnJoinFailure(failure, asked, consumer);
+        return result;
+    }
+    if (result.facts.bytes == 0) {
+        observer_.ProgressLine(NoDataWhileAskingLine(asked));
+        result.stop = ExportOutcome::NoData;
+    }
+    return result;
+}
+
+std::optional<ExportOutcome> OwnReportsRun::StopAfterExchange(const TallyExchangeResult& exchange,
+                                                              const std::string& asked) {
+    if (exchange.code == TALLY_OK) return std::nullopt;
+    if (exchange.code == TALLY_NO_COMPANY) {
+        observer_.FatalStop(NoCompanyMessage);
+        return ExportOutcome::NoCompany;
+    }
+    observer_.ExchangeFailed(FailureDetailLine(exchange.cause) + WhileAsking(asked));
+    observer_.FatalStop(UnreachableMessage);
+    return ExportOutcome::TallyUnreachable;
+}
+
+ExportOutcome OwnReportsRun::StopOnJoinFailure(const JoinFailure& failure,
+                                               const std::string& asked,
+                                               const JoiningConsumer& consumer) {
+    switch (failure.kind) {
+    case JoinFailure::Kind::TallyError:
+        if (failure.tallyError.noCompany) {
+            observer_.FatalStop(NoCompanyMessage);
+            return ExportOutcome::NoCompany;
+        }
+        observer_.ProgressLine(TallyErrorWhileAskingLine(asked, failure.tallyError.otherText));
+        return ExportOutcome::AddonMissing;
+    case JoinFailure::Kind::OutsidePiece:
+        observer_.FatalStop(PeriodNotHonouredMessage(pieceName_, failure.day));
+        return ExportOutcome::CheckFailed;
+    case JoinFailure::Kind::Unreadable:
+    case JoinFailure::Kind::Oversized:
+        break;
+    }
+    ReportParseError(observer_, UnreadableAnswerReason(asked, failure.what()), consumer.Line(),
+                     consumer.Column());
+    // Parse.err receives what was joined before: the writer has had all of it once it ended.
+    answer_.EndOfAnswer();
+    answer_.Verdict();
+    answer_.WriteParseErr();
+    return ExportOutcome::ParseError;
+}
+
+std::optional<VoucherCounts> OwnReportsRun::AskVoucherCounts(const CalendarDate& from,
+                                                             const CalendarDate& to,
+                                                             std::optional<ExportOutcome>& stop) {
+    BetweenRequests();
+    const int first = DayNumber(from);
+    const int last = DayNumber(to);
+    const ExportRequest request =
+        BuildVoucherCountRequest(DayText(first), DayText(last), joiner_.Company());
+    // Read while it arrives: only the period's dates are kept, whatever the answer's size.
+    VoucherCountReader reader(first, last, [this](std::uint64_t bytes) {
+        answer_.Sink().OnProgress(bytesReceived_ + bytes);
+    });
+    const TallyExchangeResult exchange = PostToTallyStreaming(
+        request.text, settings_.serverAddress, port_, reader, settings_.limits);
+    bytesReceived_ += exchange.bytesReceived;
+    if ((stop = StopAfterExchange(exchange, VoucherCountAsked))) return std::nullopt;
+    return reader.Finish();
+}
+
+std::string OwnReportsRun::AskedAtLine(long line) const {
+    std::string asked;
+    for (const auto& [first, what] : answerLines_) {
+        if (first > static_cast<std::uint64_t>(std::max(line, 1L))) break;
+        asked = what;
+    }
+    return asked;
+}
+
+ExportOutcome OwnReportsRun::Run() {
+    const int year = CurrentLocalYear();
+    const std::optional<CalendarDate> from = ParseDayMonthYear(settings_.fromDate, year);
+    const std::optional<CalendarDate> to = ParseDayMonthYear(settings_.toDate, year);
+    if (!from || !to) {
+        observer_.FatalStop("Invalid Date");
+        return ExportOutcome::TallyUnreachable;
+    }
+
+    // The masters first: their answer names the company that every later request asks.
+    Asked masters = AskJoined(BuildMastersRequest().text, MastersAsked,
+                              [this] { joiner_.BeginMasters(); });
+    if (masters.stop) return *masters.stop;
+    observer_.ProgressLine(MastersLine(masters.facts.newMasters));
+
+    std::optional<ExportOutcome> stop;
+    const std::optional<VoucherCounts> counts = AskVoucherCounts(*from, *to, stop);
+    if (stop) return *stop;
+    std::optional<std::uint64_t> counted;
+    if (counts) {
+        counted = 0;
+        for (const auto& [day, n] : *counts) *counted += n;
+    }
+    observer_.ProgressLine(VoucherCountedLine(counted));
+
+    for (const VoucherPiece& piece : PlanVoucherPieces(*from, *to, counts)) {
+        const std::string name = piece.Name();
+        const std::string asked = VouchersAsked(name);
+        pieceName_ = name;
+        const ExportRequest request = BuildDayBookRequest(
+            DayText(piece.firstDay), DayText(piece.lastDay), joiner_.Company());
+        const Asked vouchers = AskJoined(request.text, asked, [&] {
+            joiner_.BeginPiece(piece.firstDay, piece.lastDay);
+        });
+        if (vouchers.stop) return *vouchers.stop;
+        observer_.ProgressLine(PieceLine(name, vouchers.facts.vouchers));
+        if (piece.counted && *piece.counted != vouchers.facts.countable) {
+            observer_.FatalStop(CountDifferenceMessage(name, vouchers.facts.countable,
+                                                       *piece.counted));
+            return ExportOutcome::CheckFailed;
+        }
+    }
+    joiner_.Finish();
+    answer_.EndOfAnswer();
+
+    const XmlAnswerCheck& check = answer_.Verdict();
+    if (check.Failed()) {
+        std::string reason = check.ErrorReason();
+        const std::string asked = AskedAtLine(check.ErrorLine());
+        if (!asked.empty()) {
+            while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r'))
+                reason.pop_back();
+            reason += " (in Tally's answer" + WhileAsking(asked).substr(1) + ")";
+        }
+        ReportParseError(observer_, reason, check.ErrorLine(), check.ErrorColumn());
+        answer_.WriteParseErr();
+        return ExportOutcome::ParseError;
+    }
+    return ExportOutcome::Completed;
+}
+
+}  // namespace
+
+ExportOutcome AskOwnReports(const ExportSettings& settings, std::int32_t port,
+                            AnswerPipeline& answer, ExportObserver& observer,
+                            ReplacedCharacters& replaced, std::uint64_t bytesBefore) {
+    OwnReportsRun run(settings, port, answer, observer, replaced, bytesBefore);
+    return run.Run();
+}
+
+}  // namespace korvane
