@@ -20,6 +20,8 @@ const char* OutcomeName(ImportOutcome outcome) {
         case ImportOutcome::NoCompany: return "no-company";
         case ImportOutcome::BatchFailed: return "batch-failed";
         case ImportOutcome::Stopped: return "stopped";
+        case ImportOutcome::Busy: return "busy";
+        case ImportOutcome::FileChanged: return "file-changed";
     }
     return "";
 }
