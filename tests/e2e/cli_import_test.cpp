@@ -175,7 +175,22 @@ protected:
         std::vector<std::string> args{"import", file.string(), "--port", std::to_string(port),
                                       "--company", HeadOffice, "--batch", "40"};
         args.insert(args.end(), extra.begin(), extra.end());
-        return RunCli(work_, args);
+        return RunCli(work_, args, Env());
+    }
+
+    // Every run of korvane-cli keeps its register of imports in the test's own folder.
+    std::map<std::string, std::string> Env() const {
+        return {{"KORVANE_IMPORT_REGISTER", (dir_ / "register").string()}};
+    }
+
+    // The journals in the register.
+    std::vector<fs::path> Journals() const {
+        std::vector<fs::path> journals;
+        std::error_code none;
+        for (const auto& entry : fs::directory_iterator(dir_ / "register", none)) {
+            if (entry.path().extension() == ".import") journals.push_back(entry.path());
+        }
+        return journals;
     }
 
     // The books hold exactly the branch file's masters and vouchers, each voucher once.
@@ -202,7 +217,7 @@ TEST_F(CliImport, RoundTripTheHeadOfficeBooksHoldTheBranchsMastersAndThePeriodsV
     EXPECT_THAT(dry.out, HasSubstr("Target: \"" + HeadOffice + "\" in Tally at 127.0.0.1:"));
     EXPECT_THAT(dry.out, HasSubstr("Dry run: nothing was imported."));
     EXPECT_TRUE(ImportsLogged(dir_ / "ho.log").empty());
-    EXPECT_FALSE(fs::exists(file.string() + ".import"));
+    EXPECT_TRUE(Journals().empty());
 
     const CliResult r = Import(file, ho->Port());
     ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -217,7 +232,8 @@ TEST_F(CliImport, RoundTripTheHeadOfficeBooksHoldTheBranchsMastersAndThePeriodsV
     EXPECT_THAT(r.out, ContainsRegex("\nLEDGER: [0-9]+ created, 0 altered"));
     ExpectBooksHoldTheBranchFile(file);
     if (!WindowsBuildUnderTest()) {
-        EXPECT_EQ(fs::status(file.string() + ".import").permissions() & fs::perms::all,
+        ASSERT_EQ(Journals().size(), 1u);
+        EXPECT_EQ(fs::status(Journals()[0]).permissions() & fs::perms::all,
                   fs::perms::owner_read | fs::perms::owner_write);
     }
     // Masters went first, in requests of one type of at most 40 objects.
@@ -293,7 +309,7 @@ TEST_F(CliImport, AfterAnyInterruptionASecondRunLeavesEveryVoucherInTheBooksExac
         fs::remove(dir_ / "ho.log");
         const fs::path file = dir_ / "import.dat";
         WriteFile(file, EncipherString(c.missingCash ? withoutCash : plain, ExportKey) + "\r\n");
-        fs::remove(file.string() + ".import");
+        fs::remove_all(dir_ / "register");
         const auto ho = StartHeadOffice(c.fault);
 
         if (c.cut == Cut::Exit) {
@@ -311,7 +327,7 @@ TEST_F(CliImport, AfterAnyInterruptionASecondRunLeavesEveryVoucherInTheBooksExac
             const pid_t cli = StartCli(work_, {"import", file.string(), "--port",
                                                std::to_string(ho->Port()), "--company",
                                                HeadOffice, "--batch", "40"},
-                                       dir_.path());
+                                       dir_.path(), Env());
             ASSERT_TRUE(WaitForLog(dir_ / "ho.log", "stalling after"));
             ::kill(cli, c.cut == Cut::Kill ? SIGKILL : SIGINT);
             EXPECT_EQ(WaitForExit(cli, std::chrono::seconds(10)), c.exitCode);
@@ -380,14 +396,15 @@ TEST_F(CliImport, ADamagedFileEndsWithSixAndTheHeadOfficeReceivesNothing) {
         const CliResult r = Import(damaged, ho->Port());
         EXPECT_EQ(r.exitCode, 6);
         EXPECT_THAT(r.err, HasSubstr(c.message));
-        EXPECT_FALSE(fs::exists(damaged.string() + ".import"));
+        EXPECT_TRUE(Journals().empty());
     }
     // Not one request reached the head office, not even the company check.
     EXPECT_THAT(ReadFile(dir_ / "ho.log"), ::testing::Not(HasSubstr("POST")));
 
     // A company that is not open ends with 4 before anything is imported.
     const CliResult other = RunCli(work_, {"import", file.string(), "--port",
-                                           std::to_string(ho->Port()), "--company", "Nobody"});
+                                           std::to_string(ho->Port()), "--company", "Nobody"},
+                                Env());
     EXPECT_EQ(other.exitCode, 4) << other.err;
     EXPECT_THAT(other.err, HasSubstr("Error:- Company not Open in Tally."));
     EXPECT_TRUE(ImportsLogged(dir_ / "ho.log").empty());
