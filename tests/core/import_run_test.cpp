@@ -473,6 +473,9 @@ TEST_F(ImportRun, TheBranchsOwnCompanyObjectIsNeverSent) {
     for (const std::string& body : bodies)
         EXPECT_THAT(body, Not(HasSubstr("<COMPANY")));
     EXPECT_THAT(lines.lines, ::testing::Contains(HasSubstr("Left out: 1 COMPANY object")));
+    EXPECT_THAT(ImportSummaryLines(report),
+                ::testing::Contains("COMPANY: 1 left out (the branch's own company, never sent)"));
+    EXPECT_THAT(ImportReportJson(report), HasSubstr("\"companiesLeftOut\":1"));
 }
 
 }  // namespace

@@ -367,6 +367,72 @@ TEST_F(CliImport, AfterAnyInterruptionASecondRunLeavesEveryVoucherInTheBooksExac
     }
 }
 
+TEST_F(CliImport, TheSameFileIntoTheSameBooksIsImportedOnceHoweverEitherIsNamed) {
+    const fs::path file = Export("PUNE-01.dat");
+    auto ho = StartHeadOffice();
+    const CliResult first = Import(file, ho->Port());
+    ASSERT_EQ(first.exitCode, 0) << first.err;
+    const std::vector<int> sent = ImportsLogged(dir_ / "ho.log");
+
+    // A copy under another name in another folder.
+    fs::create_directory(dir_ / "inbox");
+    const fs::path copy = dir_ / "inbox" / "pune april (copy).dat";
+    fs::copy_file(file, copy);
+    const struct {
+        const char* name;
+        fs::path file;
+        std::string server;
+        std::string company;
+    } same[] = {
+        {"localhost", file, "localhost", HeadOffice},
+        {"127.0.0.01", file, "127.0.0.01", HeadOffice},
+        {"a copy under another name", copy, "127.0.0.1", HeadOffice},
+        {"the company in capitals with a blank", copy, "127.0.0.1", "KORVANE HEAD OFFICE "},
+    };
+    for (const auto& c : same) {
+        SCOPED_TRACE(c.name);
+        const CliResult again =
+            RunCli(work_,
+                   {"import", c.file.string(), "--server", c.server, "--port",
+                    std::to_string(ho->Port()), "--company", c.company},
+                   Env());
+        EXPECT_EQ(again.exitCode, 0) << again.err;
+        EXPECT_THAT(again.out, HasSubstr("was already imported into"));
+        EXPECT_EQ(ImportsLogged(dir_ / "ho.log"), sent);
+    }
+    // The same books served on another port.
+    ho.reset();
+    ho = StartHeadOffice({}, "ho2.log");
+    const CliResult moved = Import(copy, ho->Port());
+    EXPECT_EQ(moved.exitCode, 0) << moved.err;
+    EXPECT_THAT(moved.out, HasSubstr("was already imported into"));
+    EXPECT_TRUE(ImportsLogged(dir_ / "ho2.log").empty());
+}
+
+TEST_F(CliImport, ASecondImportOfTheSameFileWhileOneIsUnderWayIsRefused) {
+    // Unix signals do not reach a Windows build through Wine.
+    if (WindowsBuildUnderTest()) GTEST_SKIP() << "needs SIGKILL";
+    const fs::path file = Export("PUNE-01.dat");
+    fs::create_directory(dir_ / "inbox");
+    const fs::path copy = dir_ / "inbox" / "copy.dat";
+    fs::copy_file(file, copy);
+    const auto ho = StartHeadOffice({"--fault", "stall", "--fault-request", "2"});
+    const pid_t cli = StartCli(work_,
+                               {"import", file.string(), "--port", std::to_string(ho->Port()),
+                                "--company", HeadOffice, "--batch", "40"},
+                               dir_.path(), Env());
+    ASSERT_TRUE(WaitForLog(dir_ / "ho.log", "stalling after"));
+    const std::string before = ReadFile(dir_ / "ho.log");
+    for (const fs::path& second : {file, copy}) {
+        const CliResult r = Import(second, ho->Port());
+        EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+        EXPECT_THAT(r.err, HasSubstr("is under way on this computer; nothing was sent"));
+    }
+    EXPECT_EQ(ReadFile(dir_ / "ho.log"), before);  // not even a request
+    ::kill(cli, SIGKILL);
+    WaitForExit(cli, std::chrono::seconds(10));
+}
+
 TEST_F(CliImport, ADamagedFileEndsWithSixAndTheHeadOfficeReceivesNothing) {
     const fs::path file = Export("whole.dat");
     const std::string whole = ReadFile(file);
