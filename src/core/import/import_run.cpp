@@ -6,6 +6,7 @@
 
 #include "core/exportfile/file_hash.h"
 #include "core/import/import_register.h"
+#include "core/import/import_state.h"
 #include "core/platform/file_lock.h"
 #include "core/platform/input_file.h"
 #include "core/platform/paths.h"
@@ -448,6 +449,12 @@ ImportReport RunImport(const ImportSettings& settings, ImportObserver& observer)
         report.batchesLeft = BatchesFrom(report.survey, entry.confirmed, report.batchSize);
 
         for (const std::string& line : PlanLines(report)) observer.Line(line);
+        // The file already went into other books: perhaps this is the wrong company.
+        const BranchFileImportState state = ImportStateOf(report.survey, target, folder);
+        if (state.state == BranchFileState::ImportedElsewhere) {
+            observer.Line("Note: this file was " + DescribeImportState(state) + " (Tally at " +
+                          state.server + "), not into this target.");
+        }
         if (entry.confirmed > 0) {
             observer.Line("Going on after the last confirmed batch: " + Thousands(entry.confirmed) +
                           " of " + Thousands(entry.objects) +
