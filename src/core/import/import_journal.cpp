@@ -251,6 +251,29 @@ void JournalAppender::Record(std::size_t index, const ImportJournalEntry& entry)
     file_->AppendAndSync(line.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n");
 }
 
+JournalRecorder::JournalRecorder(ImportJournal& journal, std::size_t index, std::string path)
+    : journal_(journal), index_(index), path_(std::move(path)) {
+    SaveImportJournal(journal_, path_);
+    appender_.emplace(path_);
+}
+
+void JournalRecorder::Record(const ImportJournalEntry& entry) {
+    if (lines_ >= CompactEvery) {
+        Fold(entry);
+        return;
+    }
+    appender_->Record(index_, entry);
+    ++lines_;
+}
+
+void JournalRecorder::Fold(const ImportJournalEntry& entry) {
+    journal_.imports[index_] = entry;
+    appender_.reset();
+    SaveImportJournal(journal_, path_);
+    appender_.emplace(path_);  // the file that replaced the one it wrote to
+    lines_ = 0;
+}
+
 std::string JournalTimeNow() {
     std::tm local{};
     if (!ToLocalTime(std::time(nullptr), local)) return {};

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -117,6 +118,28 @@ public:
 
 private:
     std::unique_ptr<AppendOnlyFile> file_;
+};
+
+// Records the confirmed batches of one run into the journal at path: the whole journal
+// written first (with the run's entry at `index`), then a line per batch, folded into the
+// whole again every CompactEvery lines (so that even a run of a million batches of one
+// object keeps its journal small) and at the end.
+class JournalRecorder {
+public:
+    // Writes the whole journal. Throws IoError.
+    JournalRecorder(ImportJournal& journal, std::size_t index, std::string path);
+    // The run's entry as it now stands. Throws IoError.
+    void Record(const ImportJournalEntry& entry);
+    // The whole journal with the entry, on one line. Throws IoError.
+    void Fold(const ImportJournalEntry& entry);
+    static constexpr std::size_t CompactEvery = 1000;
+
+private:
+    ImportJournal& journal_;
+    std::size_t index_;
+    std::string path_;
+    std::optional<JournalAppender> appender_;
+    std::size_t lines_ = 0;
 };
 
 // The local date and time as the journal writes it.
