@@ -301,6 +301,14 @@ ImportReport& Finish(ImportReport& report, ImportOutcome outcome, std::string me
     return report;
 }
 
+// Whether a failed exchange reached a server that answered, in its way: a Tally that does not
+// know a request may refuse it so, and then lists no companies.
+bool Answered(const ExchangeFailure& failure) {
+    return failure.kind == ExchangeFailureKind::HttpError ||
+           failure.kind == ExchangeFailureKind::NoAnswer ||
+           failure.kind == ExchangeFailureKind::Reset;
+}
+
 // The target as Tally knows it: the company of the list of open companies whose name is the one
 // asked for (as Tally compares names), with Tally's own spelling and its GUID; without a company
 // asked for, the one company open. Unchanged when Tally lists none that fits.
@@ -416,7 +424,7 @@ ImportReport RunImport(const ImportSettings& settings, ImportObserver& observer)
         ImportTarget target{report.server, report.company, {}};
         const OpenCompaniesAnswer open =
             ListOpenCompanies(settings.serverAddress, settings.serverPort, settings.limits);
-        if (open.exchange.code == TALLY_UNREACHABLE)
+        if (open.exchange.code == TALLY_UNREACHABLE && !Answered(open.exchange.cause))
             return Finish(
                 report, ImportOutcome::TallyUnreachable,
                 std::string(UnreachableMessage) + "\n" + FailureDetailLine(open.exchange.cause));
