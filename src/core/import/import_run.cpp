@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <future>
 #include <optional>
 
 #include "core/exportfile/file_hash.h"
@@ -143,45 +142,25 @@ private:
         BranchObject next;
         const auto take = [&] { return left > 0 && (--left, reader.Next(next)); };
         bool more = take();
-        // The next batch, read and converted on a thread of its own while Tally takes this one.
-        const auto prepare = [&] {
-            Batch batch;
-            if (!more) return batch;
+        while (more) {
             ImportEnvelope envelope(
                 vouchers ? ImportDataReport::Vouchers : ImportDataReport::AllMasters,
                 report_.company);
+            std::vector<BranchObject> batch;
             std::size_t bytes = 0;
             const std::string type = next.type;
-            while (more && next.type == type && batch.objects.size() < report_.batchSize &&
-                   (batch.objects.empty() || bytes + next.text.size() <= ImportBatchBytes)) {
+            while (more && next.type == type && batch.size() < report_.batchSize &&
+                   (batch.empty() || bytes + next.text.size() <= ImportBatchBytes)) {
                 envelope.Add(next.wrapper, next.text);
                 bytes += next.text.size();
                 std::string().swap(next.text);  // only its facts are kept
-                batch.objects.push_back(std::move(next));
+                batch.push_back(std::move(next));
                 more = take();
             }
-            batch.envelope = envelope.Finish();
-            return batch;
-        };
-        for (Batch batch = prepare(); !batch.objects.empty();) {
-            std::future<Batch> following = std::async(std::launch::async, prepare);
-            std::optional<Outcome> stop;
-            try {
-                stop = Send(batch.envelope, batch.objects);
-            } catch (...) {
-                following.wait();
-                throw;
-            }
-            batch = following.get();
-            if (stop) return stop;
+            if (auto stop = Send(envelope.Finish(), batch)) return stop;
         }
         return std::nullopt;
     }
-
-    struct Batch {
-        std::string envelope;
-        std::vector<BranchObject> objects;
-    };
 
     std::optional<Outcome> Send(const std::string& envelope,
                                 const std::vector<BranchObject>& batch) {
