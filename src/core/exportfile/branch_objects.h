@@ -86,6 +86,9 @@ public:
     const std::string& CompanyText() const { return companyRaw_; }
     // Set once an object was larger than MaxObjectBytes: "TYPE NAME" of the first such.
     const std::string& Oversized() const { return oversized_; }
+    // COMPANY objects seen and not handed out: they describe the branch's own company (its GUID,
+    // name and state), not its books, and are never sent on.
+    std::uint64_t CompaniesLeftOut() const { return companiesLeftOut_; }
     // VOUCHER elements outside any TALLYMESSAGE (which the import would not send), and the
     // element around the first of them.
     std::uint64_t StrayVouchers() const { return strayVouchers_; }
@@ -138,6 +141,7 @@ private:
     std::string company_;
     std::string companyRaw_;
     std::string oversized_;
+    std::uint64_t companiesLeftOut_ = 0;
     std::uint64_t strayVouchers_ = 0;
     std::string strayParent_;
     std::string root_;
@@ -163,6 +167,7 @@ struct BranchFileSurvey {
     std::vector<std::pair<std::string, std::uint64_t>> types;
     std::uint64_t masters = 0;
     std::uint64_t vouchers = 0;
+    std::uint64_t companiesLeftOut = 0;  // COMPANY objects, never sent (BranchObjectScanner)
     // The masters as runs of one type in file order (a request carries one type only), by
     // length; past MaxMasterRuns runs the last one takes the rest.
     std::vector<std::uint64_t> masterRuns;
