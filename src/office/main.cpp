@@ -1,0 +1,60 @@
+#include <QCoreApplication>
+#include <QTimer>
+
+#include "app/dialogs.h"
+#include "app/file_hand_over.h"
+#include "app/instance_guard.h"
+#include "app/korvane_application.h"
+#include "app/program_info.h"
+#include "app/raise_request.h"
+#include "app/start_failure.h"
+#include "office/office_arguments.h"
+#include "office/office_names.h"
+#include "office/office_settings.h"
+#include "office/office_window.h"
+
+int main(int argc, char** argv) {
+    using namespace korvane;
+    // --help and --version print and end, before the guard and without a display.
+    if (const std::optional<std::string> info = office::OfficeProgramInfo(argc, argv)) {
+        WriteProgramInfo(*info);
+        return 0;
+    }
+
+    // A second copy hands its files to the running one, asks it to come to the front and ends
+    // (without a display: the arguments are read through a core application).
+    InstanceGuard guard = InstanceGuard::ForProgram(office::OfficeGuardName);
+    if (guard.Result() == InstanceGuard::Outcome::OtherCopy) {
+        const QCoreApplication core(argc, argv);
+        const QStringList files = office::FileArguments(QCoreApplication::arguments());
+        if (!files.isEmpty()) HandOverFiles(guard.Lock(), files);
+        AskRunningCopyToRaise(guard.Lock());
+        return 0;
+    }
+
+    KorvaneApplication app(argc, argv);
+    app.setApplicationName(QString::fromUtf8(office::OfficeAppName));
+    app.setQuitOnLastWindowClosed(true);
+    Dialogs dialogs;
+    app.SetDialogs(&dialogs);
+    if (!guard.Held()) return ReportStartFailure(guard.Problem(), dialogs);
+    const QString settings = office::OfficeSettings::DefaultPath();
+    if (settings.isEmpty())
+        return ReportStartFailure(
+            "The folder for korvane-office.ini is not known: the environment sets no home "
+            "folder.",
+            dialogs);
+
+    office::OfficeWindow window(dialogs, settings);
+    RaiseRequests raiseRequests(guard.Lock());
+    const std::string lock = guard.Lock();
+    QObject::connect(&raiseRequests, &RaiseRequests::Received, &window, [&window, lock] {
+        window.AddFiles(TakeHandedOverFiles(lock));
+        window.BringToFront();
+    });
+    // Files handed over while this copy was starting are this copy's too.
+    window.AddFiles(office::FileArguments(QCoreApplication::arguments()) +
+                    TakeHandedOverFiles(lock));
+    window.show();
+    return app.exec();
+}
