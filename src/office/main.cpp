@@ -47,14 +47,8 @@ int main(int argc, char** argv) {
 
     office::OfficeWindow window(dialogs, settings);
     RaiseRequests raiseRequests(guard.Lock());
-    const std::string lock = guard.Lock();
-    QObject::connect(&raiseRequests, &RaiseRequests::Received, &window, [&window, lock] {
-        window.AddFiles(TakeHandedOverFiles(lock));
-        window.BringToFront();
-    });
-    // Files handed over while this copy was starting are this copy's too.
-    window.AddFiles(office::FileArguments(QCoreApplication::arguments()) +
-                    TakeHandedOverFiles(lock));
+    office::ServeSecondStarts(raiseRequests, window, guard.Lock());
+    window.AddFiles(office::FileArguments(QCoreApplication::arguments()));
     window.show();
     return app.exec();
 }

@@ -15,6 +15,8 @@
 #include <algorithm>
 
 #include "app/dialogs.h"
+#include "app/file_hand_over.h"
+#include "app/raise_request.h"
 #include "core/settings/port_text.h"
 #include "core/tally/tally_result.h"
 #include "office/tally_check.h"
@@ -62,6 +64,7 @@ OfficeWindow::OfficeWindow(Dialogs& dialogs, const QString& settingsPath, QWidge
     ui_->importButton->setDefault(true);
     ui_->inboxList->header()->setStretchLastSection(true);
     ui_->resultTable->verticalHeader()->hide();
+    ui_->resultTable->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
     ui_->resultTable->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     ui_->progressBar->setRange(0, 1);
     ui_->progressBar->setValue(0);
@@ -565,6 +568,14 @@ void OfficeWindow::closeEvent(QCloseEvent* event) {
     SaveTarget();
     settings_.SetGeometry(saveGeometry());
     event->accept();
+}
+
+void ServeSecondStarts(RaiseRequests& requests, OfficeWindow& window, const std::string& lock) {
+    QObject::connect(&requests, &RaiseRequests::Received, &window, [&window, lock] {
+        window.AddFiles(TakeHandedOverFiles(lock));
+        window.BringToFront();
+    });
+    window.AddFiles(TakeHandedOverFiles(lock));
 }
 
 }  // namespace korvane::office

@@ -19,6 +19,7 @@ class QTreeWidgetItem;
 
 namespace korvane {
 class Dialogs;
+class RaiseRequests;
 }
 
 namespace korvane::office {
@@ -108,5 +109,9 @@ private:
     BackgroundThread reader_;
     BackgroundThread asker_;
 };
+
+// Makes the window take the files that second starts hand over (file_hand_over.h) and come to
+// the front at their request; takes those handed over while this copy was starting at once.
+void ServeSecondStarts(RaiseRequests& requests, OfficeWindow& window, const std::string& lock);
 
 }  // namespace korvane::office

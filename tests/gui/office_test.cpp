@@ -1,0 +1,424 @@
+// The head office's window against stand-ins of the branch's and the head office's Tally: the
+// inbox and the states of its files, the import from the window (whole, cut by a reset, stopped),
+// the target's companies, the settings, a second start and the texts at 100 % and 150 %.
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QSignalSpy>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeWidget>
+
+#include "app/dialogs.h"
+#include "app/file_hand_over.h"
+#include "app/instance_guard.h"
+#include "app/korvane_application.h"
+#include "app/raise_request.h"
+#include "office/office_names.h"
+#include "office/office_window.h"
+#include "ui_office_window.h"
+#include "wizard_harness.h"
+
+using namespace korvane;
+using namespace korvane::office;
+using korvane::test::Screenshot;
+using korvane::test::StandIn;
+
+namespace {
+
+const QString Company = QStringLiteral("Korvane Demo Traders");
+constexpr int Wait = 60000;  // ms: an import of a few hundred objects, on a loaded machine
+
+QByteArray ReadAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The objects of each import request that carried some, from the stand-in's log.
+QList<int> ImportsLogged(const QString& log) {
+    QList<int> objects;
+    const QRegularExpression import(QStringLiteral("import '[^']*' of (\\d+) objects"));
+    for (auto it = import.globalMatch(log); it.hasNext();) objects << it.next().captured(1).toInt();
+    return objects;
+}
+
+int Sum(const QList<int>& counts) {
+    int sum = 0;
+    for (int n : counts) sum += n;
+    return sum;
+}
+
+// The vouchers in a head office's books file, each counted by its REMOTEID.
+QHash<QString, int> VouchersIn(const QString& books) {
+    QHash<QString, int> vouchers;
+    const QRegularExpression voucher(QStringLiteral("<VOUCHER [^>]*REMOTEID=\"([^\"]*)\""));
+    const QString text = QString::fromUtf8(ReadAll(books));
+    for (auto it = voucher.globalMatch(text); it.hasNext();) ++vouchers[it.next().captured(1)];
+    return vouchers;
+}
+
+}  // namespace
+
+class OfficeTest : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir_;
+    QString inbox_;
+    std::unique_ptr<Dialogs> dialogs_;
+    std::unique_ptr<OfficeWindow> window_;
+
+    // korvane-cli with the arguments, in the test's folder; its exit code.
+    int Cli(const QStringList& args, QString* err = nullptr) {
+        QProcess cli;
+        cli.setWorkingDirectory(dir_.path());
+        cli.start(QStringLiteral(KORVANE_CLI_PATH), args);
+        if (!cli.waitForFinished(Wait)) return -1;
+        if (err) *err = QString::fromUtf8(cli.readAllStandardError());
+        return cli.exitCode();
+    }
+
+    // The branch's export of a period into the inbox, by korvane-cli against the stand-in.
+    QString Export(const QString& name, const QString& from, const QString& to) {
+        StandIn branch({"--seed", "5", "--vouchers", "240", "--company", Company});
+        const QString file = inbox_ + QLatin1Char('/') + name;
+        QString err;
+        const int code = Cli({"export", "--from", from, "--to", to, "--out", file, "--port",
+                              branch.Port()},
+                             &err);
+        if (code != 0) qWarning() << "export ended with" << code << err;
+        return file;
+    }
+
+    // The head office's Tally, its books in the test's folder.
+    std::unique_ptr<StandIn> HeadOffice(const QString& books, const QStringList& extra = {}) {
+        auto ho = std::make_unique<StandIn>(
+            QStringList{"--books", dir_.filePath(books), "--company", Company} + extra);
+        return ho;
+    }
+
+    void NewWindow() {
+        window_.reset();
+        dialogs_ = std::make_unique<Dialogs>();
+        dialogs_->SetScripted(true);
+        window_ = std::make_unique<OfficeWindow>(*dialogs_, dir_.filePath("korvane-office.ini"));
+        window_->show();
+    }
+
+    void SetTarget(const StandIn& ho) {
+        window_->Form().addressEdit->setText(QStringLiteral("127.0.0.1"));
+        window_->Form().portEdit->setText(ho.Port());
+        window_->Form().companyCombo->setEditText(Company);
+    }
+
+    bool Settled() {
+        return QTest::qWaitFor([this] { return !window_->Busy(); }, Wait);
+    }
+
+    QString StateOf(const QString& file) {
+        const InboxEntry* entry = window_->EntryOf(file);
+        return entry ? entry->stateText : QStringLiteral("(no row)");
+    }
+
+    void Select(const QString& file) {
+        QTreeWidget& list = *window_->Form().inboxList;
+        list.clearSelection();
+        for (int i = 0; i < list.topLevelItemCount(); ++i) {
+            QTreeWidgetItem* item = list.topLevelItem(i);
+            if (item->data(0, Qt::UserRole).toString() == QFileInfo(file).absoluteFilePath())
+                list.setCurrentItem(item);
+        }
+    }
+
+    // Runs Import on the selected file and waits for the end of the run.
+    void ImportAndWait(const QString& file) {
+        Select(file);
+        QSignalSpy ended(window_.get(), &OfficeWindow::ImportsEnded);
+        QTest::mouseClick(window_->Form().importButton, Qt::LeftButton);
+        QVERIFY(ended.wait(Wait) || ended.count() > 0);
+        QVERIFY(Settled());
+    }
+
+private slots:
+    void init() {
+        QVERIFY(dir_.isValid());
+        inbox_ = dir_.filePath(QStringLiteral("inbox-%1").arg(QTest::currentTestFunction()));
+        QVERIFY(QDir().mkpath(inbox_));
+#ifdef STANDIN_MISSING
+        QSKIP(STANDIN_MISSING);
+#endif
+    }
+
+    void cleanup() { window_.reset(); }
+
+    // New, damaged, partly imported and imported files, made by the real export and import,
+    // each with its state; files added to the folder while the window is open appear.
+    void inboxShowsTheStatesOfItsFiles() {
+        const QString fresh = Export("April-June.dat", "1/4/2024", "30/6/2024");
+        const QString imported = Export("April.dat", "1/4/2024", "30/4/2024");
+        const QString partly = Export("May.dat", "1/5/2024", "31/5/2024");
+        const QString damaged = inbox_ + "/June-cut.dat";
+        QByteArray bytes = ReadAll(Export("June.dat", "1/6/2024", "30/6/2024"));
+        QFile::remove(inbox_ + "/June.dat");
+        QFile cut(damaged);
+        QVERIFY(cut.open(QIODevice::WriteOnly));
+        cut.write(bytes.left(bytes.size() / 2));
+        cut.close();
+        {
+            const auto ho = HeadOffice("states-books.xml");
+            QCOMPARE(Cli({"import", imported, "--port", ho->Port()}), 0);
+        }
+        {
+            const auto ho = HeadOffice("states-books2.xml",
+                                       {"--fault", "reset", "--fault-request", "3"});
+            QVERIFY(Cli({"import", partly, "--port", ho->Port()}) != 0);
+        }
+
+        NewWindow();
+        window_->SetInboxFolder(inbox_);
+        QVERIFY(Settled());
+        QCOMPARE(StateOf(fresh), QStringLiteral("new"));
+        QVERIFY2(StateOf(imported).startsWith("imported on "), qPrintable(StateOf(imported)));
+        QVERIFY2(StateOf(imported).contains("into \"" + Company + "\""), qPrintable(StateOf(imported)));
+        QVERIFY2(StateOf(partly).startsWith("partly imported: "), qPrintable(StateOf(partly)));
+        QVERIFY2(StateOf(damaged).startsWith("damaged: "), qPrintable(StateOf(damaged)));
+        QCOMPARE(window_->EntryOf(damaged)->state, InboxEntry::State::Damaged);
+        const InboxEntry* april = window_->EntryOf(imported);
+        QCOMPARE(april->company, Company);
+        QVERIFY2(QRegularExpression(QStringLiteral("^1/4/2024 to [0-9]+/4/2024$"))
+                     .match(april->period)
+                     .hasMatch(),
+                 qPrintable(april->period));
+        QVERIFY(april->vouchers > 0 && april->masters > 0);
+        // Newest first: the damaged file was written last.
+        QCOMPARE(window_->Form().inboxList->topLevelItem(0)->text(0),
+                 QStringLiteral("June-cut.dat"));
+        Screenshot(*window_, QStringLiteral("office-inbox"));
+
+        // A file that arrives while the window is open joins the list.
+        QVERIFY(QFile::copy(fresh, inbox_ + "/Arrived.dat"));
+        QVERIFY(QTest::qWaitFor([&] { return window_->EntryOf(inbox_ + "/Arrived.dat"); },
+                                Wait));
+        QCOMPARE(StateOf(inbox_ + "/Arrived.dat"), QStringLiteral("new"));
+        QCOMPARE(window_->Form().inboxList->topLevelItemCount(), 5);
+    }
+
+    // An import from the window: the plan, the progress, the table by type; the books hold every
+    // voucher once and the row says "imported". A second Import asks before sending again.
+    void importFromTheWindowCompletesTheBooks() {
+        const QString file = Export("Year.dat", "1/4/2024", "31/3/2025");
+        const auto ho = HeadOffice("import-books.xml");
+        NewWindow();
+        window_->SetInboxFolder(inbox_);
+        SetTarget(*ho);
+        QVERIFY(Settled());
+        ImportAndWait(file);
+        QVERIFY2(StateOf(file).startsWith("imported on "), qPrintable(StateOf(file)));
+        const InboxEntry* entry = window_->EntryOf(file);
+        const QHash<QString, int> books = VouchersIn(dir_.filePath("import-books.xml"));
+        QCOMPARE(static_cast<std::uint64_t>(books.size()), entry->vouchers);
+        for (auto it = books.begin(); it != books.end(); ++it) QCOMPARE(it.value(), 1);
+        const QString account = window_->Form().accountText->toPlainText();
+        QVERIFY2(account.contains("Batches: "), qPrintable(account));
+        QVERIFY2(account.contains("VOUCHER: 240 created"), qPrintable(account));
+        QCOMPARE(window_->Form().resultTable->item(window_->Form().resultTable->rowCount() - 1, 0)
+                     ->text(),
+                 QStringLiteral("VOUCHER"));
+        QCOMPARE(window_->Form().progressBar->value(), window_->Form().progressBar->maximum());
+        Screenshot(*window_, QStringLiteral("office-imported"));
+
+        // Again: the window asks; No sends nothing.
+        const int requests = ImportsLogged(ho->StopAndReadLog()).size();
+        const auto again = HeadOffice("import-books.xml");
+        SetTarget(*again);
+        dialogs_->ClearShown();
+        dialogs_->SetNextAnswer(BoxAnswer::No);
+        ImportAndWait(file);
+        QCOMPARE(dialogs_->Shown().size(), std::size_t{1});
+        QVERIFY(QString::fromStdString(dialogs_->Shown()[0].text).contains("Import it again?"));
+        QVERIFY(ImportsLogged(again->StopAndReadLog()).isEmpty());
+        QVERIFY(requests > 0);
+    }
+
+    // A reset in the middle leaves the file partly imported; the next Import goes on after the
+    // last confirmed batch and completes it, resending no confirmed object.
+    void resetInTheMiddleThenImportCompletes() {
+        const QString file = Export("Reset.dat", "1/4/2024", "30/9/2024");
+        auto ho = HeadOffice("reset-books.xml", {"--fault", "reset", "--fault-request", "10"});
+        NewWindow();
+        window_->SetInboxFolder(inbox_);
+        SetTarget(*ho);
+        QVERIFY(Settled());
+        ImportAndWait(file);
+        QVERIFY2(StateOf(file).startsWith("partly imported: "), qPrintable(StateOf(file)));
+        QVERIFY(dialogs_->Shown().size() == 1);  // the error box, Details tell the rest
+        QVERIFY(window_->Form().accountText->toPlainText().contains("Tally is not Running"));
+        Screenshot(*window_, QStringLiteral("office-partly-imported"));
+
+        ImportAndWait(file);
+        QVERIFY2(StateOf(file).startsWith("imported on "), qPrintable(StateOf(file)));
+        const QList<int> sent = ImportsLogged(ho->StopAndReadLog());
+        const InboxEntry* entry = window_->EntryOf(file);
+        // Every object once, and the batch cut by the reset (not confirmed) once more.
+        QVERIFY(sent.size() > 10);
+        QCOMPARE(static_cast<std::uint64_t>(Sum(sent)),
+                 entry->vouchers + entry->masters + static_cast<std::uint64_t>(sent[9]));
+        const QHash<QString, int> books = VouchersIn(dir_.filePath("reset-books.xml"));
+        QCOMPARE(static_cast<std::uint64_t>(books.size()), entry->vouchers);
+    }
+
+    // Stop ends the import after the batch in flight: what Tally took is what the journal holds,
+    // and the next Import goes on from there.
+    void stopEndsAfterTheBatchInFlight() {
+        const QString file = Export("Stop.dat", "1/4/2024", "31/3/2025");
+        auto ho = HeadOffice("stop-books.xml", {"--fault", "slow", "--delay", "0.4"});
+        NewWindow();
+        window_->SetInboxFolder(inbox_);
+        SetTarget(*ho);
+        QVERIFY(Settled());
+        Select(file);
+        QSignalSpy ended(window_.get(), &OfficeWindow::ImportsEnded);
+        QTest::mouseClick(window_->Form().importButton, Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor(
+            [&] { return window_->Form().progressBar->value() > 0; }, Wait));
+        QVERIFY(window_->Form().stopButton->isEnabled());
+        Screenshot(*window_, QStringLiteral("office-importing"));
+        QTest::mouseClick(window_->Form().stopButton, Qt::LeftButton);
+        QVERIFY(!window_->Form().stopButton->isEnabled());
+        QVERIFY(ended.wait(Wait) || ended.count() > 0);
+        QVERIFY(Settled());
+        QVERIFY2(StateOf(file).startsWith("partly imported: "), qPrintable(StateOf(file)));
+        const QString account = window_->Form().accountText->toPlainText();
+        QVERIFY2(account.contains("The import stopped after "), qPrintable(account));
+        // Every request that reached Tally was confirmed: none was given up in flight.
+        const QRegularExpression confirmed(QStringLiteral("partly imported: ([\\d,]+) of"));
+        const int done = confirmed.match(StateOf(file)).captured(1).remove(',').toInt();
+        QVERIFY(done > 0);
+        QTRY_COMPARE_WITH_TIMEOUT(Sum(ImportsLogged(ho->LogSoFar())), done, 5000);
+
+        // The next Import goes on from there: every object reaches Tally once in all.
+        ImportAndWait(file);
+        QVERIFY2(StateOf(file).startsWith("imported on "), qPrintable(StateOf(file)));
+        QCOMPARE(static_cast<std::uint64_t>(Sum(ImportsLogged(ho->StopAndReadLog()))),
+                 window_->EntryOf(file)->vouchers + window_->EntryOf(file)->masters);
+    }
+
+    // Test Connection says plainly what is wrong: the engine's line of where and why.
+    void testConnectionSaysWhatIsWrong() {
+        NewWindow();
+        QVERIFY(Settled());
+        int closed = 0;
+        {
+            const StandIn gone;  // a port that was free a moment ago, and now nobody's
+            closed = gone.Port().toInt();
+        }
+        window_->Form().portEdit->setText(QString::number(closed));
+        QTest::mouseClick(window_->Form().testButton, Qt::LeftButton);
+        QVERIFY(Settled());
+        const QString said = window_->Form().connectionLabel->text();
+        QVERIFY2(said.startsWith(QStringLiteral("Tally is not Running at 127.0.0.1:%1.\n")
+                                     .arg(closed)),
+                 qPrintable(said));
+        QVERIFY2(said.contains("connection refused"), qPrintable(said));
+        QTRY_VERIFY(window_->Form().connectionLabel->height() >
+                2 * window_->Form().connectionLabel->fontMetrics().height() - 2);
+        Screenshot(*window_, QStringLiteral("office-no-tally"));
+    }
+
+    // The inbox folder and the target are kept in the settings file for the next start.
+    void settingsAreKept() {
+        NewWindow();
+        window_->SetInboxFolder(inbox_);
+        window_->Form().portEdit->setText(QStringLiteral("9123"));
+        window_->close();
+        QVERIFY(Settled());
+        NewWindow();
+        QCOMPARE(QDir::fromNativeSeparators(window_->Form().folderEdit->text()), inbox_);
+        QCOMPARE(window_->Form().portEdit->text(), QStringLiteral("9123"));
+    }
+
+    // A second start of korvane-office hands its file to this copy and ends at once.
+    void secondStartHandsItsFilesOver() {
+        QTemporaryDir runtime;
+        QVERIFY(runtime.isValid());
+        QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                  QFileDevice::ExeOwner);
+        korvane::test::ScopedEnv xdg("XDG_RUNTIME_DIR", runtime.path().toUtf8());
+        InstanceGuard guard = InstanceGuard::ForProgram(OfficeGuardName);
+        QVERIFY(guard.Held());
+        NewWindow();
+        RaiseRequests requests(guard.Lock());
+        ServeSecondStarts(requests, *window_, guard.Lock());
+        const QString file = inbox_ + "/Handed.dat";
+        QFile handed(file);
+        QVERIFY(handed.open(QIODevice::WriteOnly));
+        handed.write("not a branch file\r\n");
+        handed.close();
+
+        QProcess second;
+        second.setWorkingDirectory(inbox_);
+        second.start(QStringLiteral(KORVANE_OFFICE_PATH), {QStringLiteral("Handed.dat")});
+        QVERIFY(second.waitForFinished(Wait));
+        QCOMPARE(second.exitCode(), 0);
+        QVERIFY(QTest::qWaitFor([&] { return window_->EntryOf(file) != nullptr; }, Wait));
+        QCOMPARE(window_->EntryOf(file)->state, InboxEntry::State::Damaged);
+        QVERIFY(TakeHandedOverFiles(guard.Lock()).isEmpty());  // taken, not left behind
+    }
+
+    // Every label and button shows its whole text at 100 % and with the text half as large
+    // again (as at 150 % scale, where the fonts grow and a fixed size would not); the window's
+    // mnemonics are all different.
+    void textsFitAndMnemonicsDiffer_data() {
+        QTest::addColumn<int>("percent");
+        QTest::newRow("100 %") << 100;
+        QTest::newRow("150 %") << 150;
+    }
+    void textsFitAndMnemonicsDiffer() {
+        QFETCH(int, percent);
+        const QFont normal = QApplication::font();
+        QFont font = normal;
+        font.setPixelSize(normal.pixelSize() * percent / 100);
+        QApplication::setFont(font);
+        const auto restore = qScopeGuard([&] { QApplication::setFont(normal); });
+        NewWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+        QSet<QChar> mnemonics;
+        for (QWidget* widget : window_->findChildren<QWidget*>()) {
+            QString text;
+            if (auto* label = qobject_cast<QLabel*>(widget)) text = label->text();
+            if (auto* button = qobject_cast<QPushButton*>(widget)) text = button->text();
+            if (text.isEmpty() || !widget->isVisible()) continue;
+            const int amp = text.indexOf(QLatin1Char('&'));
+            if (amp >= 0) {
+                const QChar key = text[amp + 1].toLower();
+                QVERIFY2(!mnemonics.contains(key), qPrintable("mnemonic used twice: " + text));
+                mnemonics.insert(key);
+            }
+            QString shown = text;
+            shown.remove(QLatin1Char('&'));
+            if (qobject_cast<QLabel*>(widget) && static_cast<QLabel*>(widget)->wordWrap()) continue;
+            QVERIFY2(widget->width() >= widget->fontMetrics().horizontalAdvance(shown),
+                     qPrintable(QStringLiteral("'%1' does not fit: %2 < %3")
+                                    .arg(shown)
+                                    .arg(widget->width())
+                                    .arg(widget->fontMetrics().horizontalAdvance(shown))));
+        }
+        QVERIFY(mnemonics.size() >= 14);
+        Screenshot(*window_, QStringLiteral("office-text-%1").arg(percent));
+    }
+};
+
+int main(int argc, char** argv) {
+    KorvaneApplication app(argc, argv);
+    app.setApplicationName(QString::fromUtf8(OfficeAppName));
+    OfficeTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "office_test.moc"
