@@ -5,6 +5,7 @@
 #include "app/file_hand_over.h"
 #include "app/instance_guard.h"
 #include "app/korvane_application.h"
+#include "app/menu_start.h"
 #include "app/program_info.h"
 #include "app/raise_request.h"
 #include "app/start_failure.h"
@@ -38,12 +39,10 @@ int main(int argc, char** argv) {
     Dialogs dialogs;
     app.SetDialogs(&dialogs);
     if (!guard.Held()) return ReportStartFailure(guard.Problem(), dialogs);
+    // The settings file lives in the user's own folder, made for the user alone when missing.
+    const std::string failure = MakeMenuStartFolder(MenuStartFolder(), "korvane-office.ini");
+    if (!failure.empty()) return ReportStartFailure(failure, dialogs);
     const QString settings = office::OfficeSettings::DefaultPath();
-    if (settings.isEmpty())
-        return ReportStartFailure(
-            "The folder for korvane-office.ini is not known: the environment sets no home "
-            "folder.",
-            dialogs);
 
     office::OfficeWindow window(dialogs, settings);
     RaiseRequests raiseRequests(guard.Lock());

@@ -97,6 +97,13 @@ OfficeWindow::OfficeWindow(Dialogs& dialogs, const QString& settingsPath, QWidge
         QGuiApplication::clipboard()->setText(ui_->accountText->toPlainText());
     });
     connect(ui_->closeButton, &QPushButton::clicked, this, &QWidget::close);
+    // What Tally said is of the address and port it was said for.
+    for (QLineEdit* edit : {ui_->addressEdit, ui_->portEdit}) {
+        connect(edit, &QLineEdit::textChanged, this, [this] {
+            ui_->connectionLabel->clear();
+            openCompanies_.clear();
+        });
+    }
     connect(ui_->inboxList, &QTreeWidget::itemSelectionChanged, this,
             &OfficeWindow::OnSelectionChanged);
     connect(ui_->inboxList, &QTreeWidget::itemDoubleClicked, this, &OfficeWindow::ImportSelected);

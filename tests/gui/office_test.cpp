@@ -69,7 +69,7 @@ class OfficeTest : public QObject {
     Q_OBJECT
 
 private:
-    QTemporaryDir dir_;
+    QTemporaryDir dir_{QDir::tempPath() + QStringLiteral("/head-office-XXXXXX")};
     QString inbox_;
     std::unique_ptr<Dialogs> dialogs_;
     std::unique_ptr<OfficeWindow> window_;
@@ -141,14 +141,14 @@ private:
         Select(file);
         QSignalSpy ended(window_.get(), &OfficeWindow::ImportsEnded);
         QTest::mouseClick(window_->Form().importButton, Qt::LeftButton);
-        QVERIFY(ended.wait(Wait) || ended.count() > 0);
+        QVERIFY(ended.count() > 0 || ended.wait(Wait));
         QVERIFY(Settled());
     }
 
 private slots:
     void init() {
         QVERIFY(dir_.isValid());
-        inbox_ = dir_.filePath(QStringLiteral("inbox-%1").arg(QTest::currentTestFunction()));
+        inbox_ = dir_.filePath(QStringLiteral("%1/Inbox").arg(QTest::currentTestFunction()));
         QVERIFY(QDir().mkpath(inbox_));
 #ifdef STANDIN_MISSING
         QSKIP(STANDIN_MISSING);
@@ -207,6 +207,13 @@ private slots:
                                 Wait));
         QCOMPARE(StateOf(inbox_ + "/Arrived.dat"), QStringLiteral("new"));
         QCOMPARE(window_->Form().inboxList->topLevelItemCount(), 5);
+
+        // The window in all its states at once, for the README: the first file imported now.
+        const auto ho = HeadOffice("states-books3.xml");
+        SetTarget(*ho);
+        ImportAndWait(fresh);
+        QVERIFY2(StateOf(fresh).startsWith("imported on "), qPrintable(StateOf(fresh)));
+        Screenshot(*window_, QStringLiteral("office"));
     }
 
     // An import from the window: the plan, the progress, the table by type; the books hold every
@@ -291,7 +298,7 @@ private slots:
         Screenshot(*window_, QStringLiteral("office-importing"));
         QTest::mouseClick(window_->Form().stopButton, Qt::LeftButton);
         QVERIFY(!window_->Form().stopButton->isEnabled());
-        QVERIFY(ended.wait(Wait) || ended.count() > 0);
+        QVERIFY(ended.count() > 0 || ended.wait(Wait));
         QVERIFY(Settled());
         QVERIFY2(StateOf(file).startsWith("partly imported: "), qPrintable(StateOf(file)));
         const QString account = window_->Form().accountText->toPlainText();
