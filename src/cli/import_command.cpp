@@ -44,6 +44,7 @@ public:
     void Waiting(std::uint64_t /*bytes*/) override {
         if (StopSignals::Received() != 0) throw TransferStopped();
     }
+    bool StopRequested() override { return StopSignals::Received() != 0; }
 
     void ClearLive() {
         if (!shown_) return;
@@ -63,7 +64,9 @@ int ExitCodeOf(ImportOutcome outcome) {
         case ImportOutcome::Imported:
         case ImportOutcome::AlreadyImported:
         case ImportOutcome::Planned: return ExitDone;
-        case ImportOutcome::CannotRead: return ExitCannotWrite;
+        case ImportOutcome::CannotRead:
+        case ImportOutcome::Busy:
+        case ImportOutcome::FileChanged: return ExitCannotWrite;
         case ImportOutcome::Damaged: return ExitParseError;
         case ImportOutcome::TallyUnreachable: return ExitUnreachable;
         case ImportOutcome::NoCompany: return ExitNoCompany;

@@ -20,6 +20,7 @@ ImportJournal SampleJournal() {
     ImportJournalEntry entry;
     entry.server = "127.0.0.1:9000";
     entry.company = "Caf\xC3\xA9 \xE2\x82\xB9 & \"Co\"";
+    entry.companyGuid = "aa-11";
     entry.objects = 300;
     entry.confirmed = 150;
     entry.batches = 3;
@@ -28,8 +29,10 @@ ImportJournal SampleJournal() {
     entry.types = {{"LEDGER", 50, 40, 10, 0, 0}, {"VOUCHER", 100, 99, 0, 1, 0}};
     journal.imports.push_back(entry);
     entry.company = "Other";
+    entry.companyGuid = "";
     entry.complete = true;
     entry.confirmed = entry.objects;
+    entry.types[1] = {"VOUCHER", 250, 249, 0, 1, 0};
     entry.completed = "2026-12-14 09:30";
     journal.imports.push_back(entry);
     return journal;
@@ -41,14 +44,39 @@ TEST(ImportJournal, ReadsBackWhatItWrote) {
     EXPECT_EQ(JournalJson(read), JournalJson(journal));
     ASSERT_EQ(read.imports.size(), 2u);
     EXPECT_EQ(read.imports[0].company, journal.imports[0].company);
+    EXPECT_EQ(read.imports[0].companyGuid, "aa-11");
     EXPECT_EQ(read.imports[0].completed, "");
     EXPECT_EQ(read.imports[1].completed, "2026-12-14 09:30");
     EXPECT_EQ(read.imports[0].types[1].combined, 1u);
-    EXPECT_EQ(read.Find("127.0.0.1:9000", "Other"), &read.imports[1]);
-    EXPECT_EQ(read.Find("127.0.0.1:9001", "Other"), nullptr);
+    // Found by the company, whatever the server; by GUID where both have one.
+    EXPECT_EQ(read.Find({"localhost:9001", " OTHER ", ""}), &read.imports[1]);
+    EXPECT_EQ(read.Find({"", "Other", "zz"}), &read.imports[1]);
+    EXPECT_EQ(read.Find({"", "Something else", "AA-11"}), &read.imports[0]);
+    EXPECT_EQ(read.Find({"", "Caf\xC3\xA9 \xE2\x82\xB9 & \"Co\"", "bb-22"}), nullptr);
+    EXPECT_EQ(read.Find({"", "Third", ""}), nullptr);
 }
 
-TEST(ImportJournal, RefusesWhatIsNotOneOfItsJournals) {
+TEST(ImportJournal, CompanyNamesCompareAsTallyComparesThem) {
+    const struct {
+        const char* a;
+        const char* b;
+        bool same;
+    } cases[] = {
+        {"Korvane Demo Traders", "KORVANE DEMO TRADERS", true},
+        {"Korvane Demo Traders", "  Korvane Demo Traders \t", true},
+        {"Caf\xC3\xA9 \xC3\x80 Co", "CAF\xC3\x89 \xC3\xA0 co", true},
+        {"\xC3\x97", "\xC3\xB7", false},  // the signs × and ÷ are no letters
+        {"\xE0\xA4\xB0\xE0\xA4\xBE\xE0\xA4\xAE", "\xE0\xA4\xB0\xE0\xA4\xBE\xE0\xA4\xAE", true},
+        {"Korvane Demo Traders", "Korvane  Demo Traders", false},
+        {"", " ", true},  // the company open in Tally
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.a) + " / " + c.b);
+        EXPECT_EQ(NormalisedCompanyName(c.a) == NormalisedCompanyName(c.b), c.same);
+    }
+}
+
+TEST(ImportJournal, RefusesWhatIsNotOneOfItsJournalsOrWhoseNumbersDoNotAddUp) {
     std::string json = JournalJson(SampleJournal());
     const auto replaced = [&](const std::string& from, const std::string& to) {
         std::string changed = json;
@@ -63,12 +91,27 @@ TEST(ImportJournal, RefusesWhatIsNotOneOfItsJournals) {
         {"not JSON", json.substr(0, json.size() / 2), "not JSON"},
         {"empty", "", "not JSON"},
         {"another kind", replaced("korvane-cli import journal", "something"), "not an import"},
-        {"another version", replaced("\"version\": 1", "\"version\": 2"), "another version"},
+        {"another version", replaced("\"version\":2", "\"version\":3"), "another version"},
         {"a field missing", replaced("\"confirmed\"", "\"confirmd\""), "not a valid"},
-        {"a field of another type", replaced("\"batches\": 3", "\"batches\": \"3\""),
-         "not a valid"},
-        {"more confirmed than objects", replaced("\"confirmed\": 150", "\"confirmed\": 301"),
+        {"a field of another type", replaced("\"batches\":3", "\"batches\":\"3\""),
+         "not a whole number"},
+        {"more confirmed than objects", replaced("\"confirmed\":150", "\"confirmed\":301"),
          "more objects confirmed"},
+        {"objects -1", replaced("\"objects\":300", "\"objects\":-1"), "not a whole number"},
+        {"confirmed 3.9", replaced("\"confirmed\":150", "\"confirmed\":3.9"), "not a whole number"},
+        {"complete with nothing confirmed",
+         replaced("\"complete\":false", "\"complete\":true,\"x\":0"), "do not add up"},
+        {"sent that wraps the sum", replaced("\"sent\":50", "\"sent\":18446744073709551615"),
+         "do not add up"},
+        {"created beyond sent", replaced("\"created\":40", "\"created\":80"), "do not add up"},
+        {"types that are not the objects confirmed",
+         replaced("\"created\":40,\"ignored\":0,\"sent\":50",
+                  "\"created\":30,\"ignored\":0,\"sent\":40"),
+         "do not add up"},
+        {"batches without objects", replaced("\"batches\":3", "\"batches\":151"), "do not add up"},
+        {"a line that is not JSON", json + "{\"at\":0,\n", "not JSON"},
+        {"a line for an import it does not hold", json + "{\"at\":5,\"entry\":{}}\n",
+         "does not hold"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -81,18 +124,40 @@ TEST(ImportJournal, RefusesWhatIsNotOneOfItsJournals) {
     }
 }
 
-TEST(ImportJournal, IsReplacedWholeBesideTheBranchFile) {
+TEST(ImportJournal, BatchLinesAreAddedAndALastLineCutShortIsLeftOut) {
     test_support::ScratchDir dir("korvane-journal");
-    const std::string path = JournalPathFor((dir / "BranchData.dat").string());
-    EXPECT_EQ(path, (dir / "BranchData.dat.import").string());
+    const std::string path = (dir / "x.import").string();
     ImportJournal journal;
     EXPECT_FALSE(LoadImportJournal(path, journal));
     SaveImportJournal(SampleJournal(), path);
+    ImportJournalEntry entry = SampleJournal().imports[0];
+    {
+        JournalAppender appender(path);
+        for (int batch = 0; batch < 2; ++batch) {
+            entry.confirmed += 50;
+            entry.batches += 1;
+            entry.types[1].sent += 50;
+            entry.types[1].created += 50;
+            appender.Record(0, entry);
+        }
+    }
     ASSERT_TRUE(LoadImportJournal(path, journal));
-    EXPECT_EQ(JournalJson(journal), JournalJson(SampleJournal()));
+    EXPECT_EQ(journal.imports[0].confirmed, 250u);
+    EXPECT_EQ(journal.imports[1].confirmed, 300u);
+
+    // A crash in the middle of a line: the line's batch counts as not confirmed.
+    const std::string whole = test_support::ReadFile(path);
+    test_support::PutFile(path, whole.substr(0, whole.size() - 20));
+    ASSERT_TRUE(LoadImportJournal(path, journal));
+    EXPECT_EQ(journal.imports[0].confirmed, 200u);
+
+    // Compacted: one line again.
+    SaveImportJournal(journal, path);
+    const std::string compact = test_support::ReadFile(path);
+    EXPECT_EQ(compact.find('\n'), compact.size() - 1);
+
     // A folder in its place is no journal.
-    test_support::ScratchDir other("korvane-journal");
-    const std::string folder = (other / "x.import").string();
+    const std::string folder = (dir / "y.import").string();
     std::filesystem::create_directory(folder);
     EXPECT_THROW(LoadImportJournal(folder, journal), JournalError);
 }

@@ -3,10 +3,20 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "branch_file_fixture.h"
+#include "core/import/import_register.h"
+#include "core/platform/file_lock.h"
+#include "core/platform/input_file.h"
 #include "core/tally/transfer_stop.h"
 #include "core/text/windows1252.h"
 #include "one_request_server.h"
@@ -48,6 +58,17 @@ std::string Created(const std::string& body) {
 }
 const std::string CompanyOpen = "<RESPONSE><CREATED>0</CREATED><ERRORS>0</ERRORS></RESPONSE>";
 
+// Tally's list of open companies, the file's own among them.
+std::string OpenCompanies(const std::string& guid = "guid-of-sharma") {
+    return "<ENVELOPE><BODY><DATA><COLLECTION><COMPANY NAME=\"Other\"><NAME>Other</NAME>"
+           "<GUID>guid-of-other</GUID></COMPANY><COMPANY><NAME>Sharma &amp; Sons &#233;</NAME>"
+           "<GUID>" + guid + "</GUID></COMPANY></COLLECTION></DATA></BODY></ENVELOPE>";
+}
+
+bool AsksForCompanies(const std::string& utf16Body) {
+    return Utf8OfBody(utf16Body).find("<ID>KorvaneOpenCompanies</ID>") != std::string::npos;
+}
+
 class Lines : public ImportObserver {
 public:
     void Line(const std::string& line) override { lines.push_back(line); }
@@ -56,16 +77,21 @@ public:
         if (stopAfterBatches > 0 && done.size() == stopAfterBatches) stop = true;
     }
     void Waiting(std::uint64_t) override {
-        if (stop) throw TransferStopped();
+        if (stop && !politely) throw TransferStopped();
     }
+    bool StopRequested() override { return stop && politely; }
     std::vector<std::string> lines;
     std::vector<std::uint64_t> done;
     std::size_t stopAfterBatches = 0;
     bool stop = false;
+    bool politely = false;  // through StopRequested, not TransferStopped
 };
 
 class ImportRun : public ::testing::Test {
 protected:
+    void SetUp() override { ::setenv("KORVANE_IMPORT_REGISTER", register_.path().c_str(), 1); }
+    void TearDown() override { ::unsetenv("KORVANE_IMPORT_REGISTER"); }
+
     ImportSettings Settings(int port, std::size_t batch) const {
         ImportSettings s;
         s.branchFile = file_.string();
@@ -75,28 +101,46 @@ protected:
         return s;
     }
 
-    // Runs the import against a fake Tally that answers `requests` requests with `answer`.
+    // Runs the import against a fake Tally that lists its open companies (`companies`) and answers
+    // `requests` further requests with `answer` (numbered from 0 without the list).
     ImportReport Run(std::size_t batch, std::size_t requests,
                      const testing::RequestSeriesServer::AnswerFor& answer,
                      std::vector<std::string>* bodies = nullptr, Lines* observer = nullptr,
                      bool again = false) {
+        return RunWith([&](ImportSettings& s) { s.again = again; }, batch, requests, answer, bodies,
+                       observer);
+    }
+
+    ImportReport RunWith(const std::function<void(ImportSettings&)>& change, std::size_t batch,
+                         std::size_t requests,
+                         const testing::RequestSeriesServer::AnswerFor& answer,
+                         std::vector<std::string>* bodies = nullptr, Lines* observer = nullptr) {
         Lines own;
         Lines& lines = observer != nullptr ? *observer : own;
         ImportReport report;
-        {
-            // The same port every time: the journal knows the server by address and port.
-            testing::RequestSeriesServer tally(answer, requests, port_);
-            port_ = tally.Port();
-            ImportSettings settings = Settings(tally.Port(), batch);
-            settings.again = again;
-            report = RunImport(settings, lines);
-            const std::vector<std::string>& received = tally.Bodies();
-            EXPECT_EQ(received.size(), requests);
-            if (bodies != nullptr) {
-                for (const std::string& b : received) bodies->push_back(Utf8OfBody(b));
-            }
+        std::size_t number = 0;
+        const auto answerOrList = [&](std::size_t, const std::string& body) {
+            return AsksForCompanies(body) ? companies_ : answer(number++, body);
+        };
+        testing::RequestSeriesServer tally(answerOrList, requests + 1);
+        ImportSettings settings = Settings(tally.Port(), batch);
+        change(settings);
+        report = RunImport(settings, lines);
+        std::size_t received = 0;
+        for (const std::string& b : tally.Bodies()) {
+            if (AsksForCompanies(b)) continue;
+            ++received;
+            if (bodies != nullptr) bodies->push_back(Utf8OfBody(b));
         }
+        EXPECT_EQ(received, requests);
         return report;
+    }
+
+    // The journal of the file as it is now, in the register.
+    std::string Journal() const {
+        InputFile file(file_.string());
+        const BranchFileSurvey survey = SurveyBranchFile(file);
+        return RegisterJournalPath(register_.path().string(), survey.size, survey.hash);
     }
 
     static std::string Utf8(std::string_view windows1252) {
@@ -105,10 +149,10 @@ protected:
         return out;
     }
 
-    int port_ = 0;
+    test_support::ScratchDir register_{"korvane-import-register"};
     test_support::ScratchDir dir_{"korvane-import-run"};
     std::filesystem::path file_ = test_support::WriteBranchFile(dir_, BranchPlain);
-    std::string journal_ = JournalPathFor(file_.string());
+    std::string companies_ = OpenCompanies();
 };
 
 const auto AnswerAll = [](std::size_t number, const std::string& body) {
@@ -153,7 +197,7 @@ TEST_F(ImportRun, SendsMastersFirstThenVouchersInBatchesOfOneTypeAndOnlyOnce) {
                             "VOUCHER: 3 created, 0 altered, 0 combined, 0 ignored",
                             HasSubstr("Imported 7 of 7 objects into \"Sharma & Sons \xC3\xA9\"")));
     ImportJournal journal;
-    ASSERT_TRUE(LoadImportJournal(journal_, journal));
+    ASSERT_TRUE(LoadImportJournal(Journal(), journal));
     ASSERT_EQ(journal.imports.size(), 1u);
     EXPECT_TRUE(journal.imports[0].complete);
     EXPECT_EQ(journal.imports[0].confirmed, 7u);
@@ -207,7 +251,7 @@ TEST_F(ImportRun, AStopKeepsWhatWasConfirmedAndTheNextRunGoesOn) {
     ASSERT_EQ(stopped.outcome, ImportOutcome::Stopped);
     EXPECT_EQ(stopped.confirmed, 3u);
     ImportJournal journal;
-    ASSERT_TRUE(LoadImportJournal(journal_, journal));
+    ASSERT_TRUE(LoadImportJournal(Journal(), journal));
     EXPECT_EQ(journal.imports[0].confirmed, 3u);
     EXPECT_FALSE(journal.imports[0].complete);
     EXPECT_EQ(Run(2, 4, AnswerAll).confirmed, 7u);
@@ -225,18 +269,16 @@ TEST_F(ImportRun, NothingIsImportedFromADamagedFileOrIntoACompanyThatIsNotOpen) 
     });
     EXPECT_EQ(notOpen.outcome, ImportOutcome::NoCompany);
     EXPECT_THAT(notOpen.message, HasSubstr("Error:- Company not Open in Tally.\r"));
-    EXPECT_FALSE(std::filesystem::exists(journal_));
+    EXPECT_FALSE(std::filesystem::exists(Journal()));
 
-    // A dry run asks only whether the company is open.
+    // A dry run asks only for the open companies and whether the company is open.
     Lines lines;
-    ImportReport planned;
-    {
-        testing::RequestSeriesServer tally(AnswerAll, 1);
-        ImportSettings settings = Settings(tally.Port(), 3);
-        settings.dryRun = true;
-        settings.company = "Head Office";
-        planned = RunImport(settings, lines);
-    }
+    const ImportReport planned = RunWith(
+        [](ImportSettings& s) {
+            s.dryRun = true;
+            s.company = "Head Office";
+        },
+        3, 1, AnswerAll, nullptr, &lines);
     EXPECT_EQ(planned.outcome, ImportOutcome::Planned);
     EXPECT_THAT(lines.lines,
                 ElementsAre(HasSubstr("Branch file: "),
@@ -244,32 +286,196 @@ TEST_F(ImportRun, NothingIsImportedFromADamagedFileOrIntoACompanyThatIsNotOpen) 
                             "Voucher period: 1/4/2024 to 15/6/2024",
                             HasSubstr("Target: \"Head Office\" in Tally at 127.0.0.1:"),
                             HasSubstr("Batches: 4 of at most 3 objects")));
-    EXPECT_FALSE(std::filesystem::exists(journal_));
+    EXPECT_FALSE(std::filesystem::exists(Journal()));
 }
 
 TEST_F(ImportRun, NothingIsImportedWhenTheJournalCannotBeWritten) {
     // The journal's name leads into a folder that does not exist.
-    std::filesystem::create_symlink(dir_ / "missing" / "journal", journal_);
+    std::filesystem::create_symlink(dir_ / "missing" / "journal", Journal());
     const ImportReport report = Run(50, 1, AnswerAll);
     EXPECT_EQ(report.outcome, ImportOutcome::CannotRead);
     EXPECT_THAT(report.message,
                 AllOf(HasSubstr("cannot be written"), HasSubstr("nothing was sent")));
 }
 
-TEST_F(ImportRun, AJournalOfAnotherFileOfTheSameNameIsReplaced) {
+TEST_F(ImportRun, AFileOfOtherContentUnderTheSameNameIsAnotherFile) {
     ASSERT_EQ(Run(50, 5, AnswerAll).outcome, ImportOutcome::Imported);
     // Next month's file under the same name.
     file_ = test_support::WriteBranchFile(dir_, BranchPlain + "\r\n");
-    Lines lines;
-    const ImportReport report = Run(50, 5, AnswerAll, nullptr, &lines);
+    const ImportReport report = Run(50, 5, AnswerAll);
     EXPECT_EQ(report.outcome, ImportOutcome::Imported);
     EXPECT_EQ(report.confirmedBefore, 0u);
-    EXPECT_THAT(lines.lines.front(), HasSubstr("is of another file"));
+}
 
-    test_support::PutFile(journal_, "{ not a journal");
-    const ImportReport unusable = Run(50, 0, AnswerAll);
-    EXPECT_EQ(unusable.outcome, ImportOutcome::CannotRead);
-    EXPECT_THAT(unusable.message, HasSubstr("Remove it"));
+TEST_F(ImportRun, TheSameFileIntoTheSameCompanyIsImportedOnceHoweverBothAreNamed) {
+    ASSERT_EQ(Run(3, 5, AnswerAll).outcome, ImportOutcome::Imported);
+    // A copy under another name in another folder.
+    test_support::ScratchDir elsewhere("korvane-import-copy");
+    const std::filesystem::path copy = elsewhere / "PUNE april.dat";
+    std::filesystem::copy_file(file_, copy);
+    const struct {
+        const char* name;
+        const char* address;
+        std::optional<std::string> company;
+    } same[] = {
+        {"localhost", "localhost", std::nullopt},
+        {"127.0.0.01", "127.0.0.01", std::nullopt},
+        {"the company in capitals", "127.0.0.1", "SHARMA & SONS \xC3\x89"},
+        {"with blanks around it", "127.0.0.1", " Sharma & Sons \xC3\xA9 \t"},
+    };
+    for (const auto& c : same) {
+        SCOPED_TRACE(c.name);
+        const ImportReport again = RunWith(
+            [&](ImportSettings& s) {
+                s.branchFile = copy.string();
+                s.serverAddress = c.address;
+                s.company = c.company;
+            },
+            3, 0, AnswerAll);
+        EXPECT_EQ(again.outcome, ImportOutcome::AlreadyImported) << again.message;
+        EXPECT_THAT(again.message, HasSubstr("nothing was sent"));
+    }
+    // Tally's own spelling is sent, whatever the spelling asked for.
+    companies_ = OpenCompanies("guid-of-another-tally");
+    std::vector<std::string> bodies;
+    const ImportReport other =
+        RunWith([&](ImportSettings& s) { s.company = "SHARMA & SONS \xC3\x89 "; }, 3, 5, AnswerAll,
+                &bodies);
+    // Another Tally whose company has the same name is another target.
+    EXPECT_EQ(other.outcome, ImportOutcome::Imported) << other.message;
+    EXPECT_EQ(other.companyGuid, "guid-of-another-tally");
+    EXPECT_THAT(bodies[1],
+                HasSubstr("<SVCURRENTCOMPANY>Sharma &amp; Sons \xC3\xA9</SVCURRENTCOMPANY>"));
+    ImportJournal journal;
+    ASSERT_TRUE(LoadImportJournal(Journal(), journal));
+    EXPECT_EQ(journal.imports.size(), 2u);
+}
+
+TEST_F(ImportRun, ATallyThatListsNoCompaniesKnowsTheTargetByItsName) {
+    companies_ = "<RESPONSE><LINEERROR>Could not find Collection</LINEERROR></RESPONSE>";
+    Lines lines;
+    ASSERT_EQ(Run(3, 5, AnswerAll, nullptr, &lines).outcome, ImportOutcome::Imported);
+    EXPECT_THAT(lines.lines, ::testing::Contains(HasSubstr("Tally gave no GUID")));
+    // Once Tally tells the GUID, the import known by name is the same target.
+    companies_ = OpenCompanies();
+    EXPECT_EQ(
+        RunWith([](ImportSettings& s) { s.company = "sharma & sons \xC3\xA9"; }, 3, 0, AnswerAll)
+            .outcome,
+        ImportOutcome::AlreadyImported);
+}
+
+TEST_F(ImportRun, ASecondImportOfTheSameFileAtOnceIsRefused) {
+    InputFile file(file_.string());
+    const BranchFileSurvey survey = SurveyBranchFile(file);
+    const ExclusiveFileLock first(
+        RegisterLockPath(register_.path().string(), survey.size, survey.hash));
+    ASSERT_TRUE(first.Held());
+    const ImportReport second = Run(3, 0, AnswerAll);
+    EXPECT_EQ(second.outcome, ImportOutcome::Busy);
+    EXPECT_THAT(second.message, AllOf(HasSubstr("another import of"), HasSubstr("is under way"),
+                                      HasSubstr("nothing was sent")));
+}
+
+TEST_F(ImportRun, AFileRewrittenInPlaceDuringTheImportIsNeverRecordedComplete) {
+    // Another file of the same size: a name changed letter for letter.
+    std::string other = BranchPlain;
+    other.replace(other.find("Sales &gt; 5%"), 13, "Sales &gt; 6%");
+    struct Rewriter : Lines {
+        std::function<void()> rewrite;
+        void Progress(const ImportProgress& p) override {
+            Lines::Progress(p);
+            if (done.size() == 1) rewrite();
+        }
+    } rewriter;
+    rewriter.rewrite = [&] {
+        // In place, as `dd conv=notrunc` writes: the same file, other bytes.
+        std::fstream out(file_, std::ios::in | std::ios::out | std::ios::binary);
+        out << test_support::BranchFileOf(other);
+    };
+    const std::string journalPath = Journal();
+    const ImportReport report = Run(2, 3, AnswerAll, nullptr, &rewriter);
+    EXPECT_EQ(report.outcome, ImportOutcome::FileChanged);
+    EXPECT_THAT(report.message, HasSubstr("was changed while it was imported"));
+    EXPECT_EQ(report.confirmed, 1u);
+    ImportJournal journal;
+    ASSERT_TRUE(LoadImportJournal(journalPath, journal));
+    EXPECT_FALSE(journal.imports[0].complete);
+    EXPECT_EQ(journal.imports[0].confirmed, 1u);
+    // The file as it is now is another file: imported from its start.
+    const ImportReport next = Run(50, 5, AnswerAll);
+    EXPECT_EQ(next.outcome, ImportOutcome::Imported);
+    EXPECT_EQ(next.confirmedBefore, 0u);
+}
+
+TEST_F(ImportRun, AJournalThatIsNoJournalIsRefusedUnopenedAndSaysHowToStartOver) {
+    const struct {
+        const char* name;
+        std::function<void(const std::string&)> make;
+        const char* why;
+    } cases[] = {
+        {"not JSON", [](const std::string& p) { test_support::PutFile(p, "{ not a journal"); },
+         "not JSON"},
+        {"a FIFO", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+         "not a file"},
+        {"a folder", [](const std::string& p) { std::filesystem::create_directory(p); },
+         "not a file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string journal = Journal();
+        std::filesystem::remove_all(journal);
+        c.make(journal);
+        const ImportReport report = Run(50, 0, AnswerAll);
+        EXPECT_EQ(report.outcome, ImportOutcome::CannotRead);
+        EXPECT_THAT(report.message, AllOf(HasSubstr(c.why), HasSubstr("remove it")));
+    }
+}
+
+TEST_F(ImportRun, ABatchAddsOneLineToTheJournalAndTheEndFoldsThemIntoOne) {
+    const std::string journal = Journal();
+    const auto lineCount = [&] {
+        const std::string text = test_support::ReadFile(journal);
+        return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    };
+    struct Counter : Lines {
+        std::function<std::size_t()> count;
+        std::vector<std::size_t> lineCounts;
+        void Progress(const ImportProgress& p) override {
+            Lines::Progress(p);
+            lineCounts.push_back(count());
+        }
+    } counter;
+    counter.count = lineCount;
+    counter.stopAfterBatches = 3;
+    counter.politely = true;
+    const ImportReport stopped = Run(2, 4, AnswerAll, nullptr, &counter);
+    ASSERT_EQ(stopped.outcome, ImportOutcome::Stopped);
+    EXPECT_THAT(stopped.message, HasSubstr("no batch was under way"));
+    // The whole journal on its first line, then one line per confirmed batch.
+    EXPECT_EQ(counter.lineCounts, (std::vector<std::size_t>{2, 3, 4}));
+    EXPECT_EQ(lineCount(), 1u);  // folded when the run stopped
+    EXPECT_EQ(Run(2, 3, AnswerAll).confirmed, 7u);
+    EXPECT_EQ(lineCount(), 1u);
+}
+
+TEST_F(ImportRun, TheBranchsOwnCompanyObjectIsNeverSent) {
+    std::string withCompany = BranchPlain;
+    withCompany.insert(withCompany.find("</REQUESTDATA>"),
+                       " <TALLYMESSAGE xmlns:UDF=\"TallyUDF\"><COMPANY><REMOTECMPINFO.LIST "
+                       "MERGE=\"Yes\"><NAME>branch-guid</NAME><REMOTECMPNAME>Branch"
+                       "</REMOTECMPNAME></REMOTECMPINFO.LIST></COMPANY></TALLYMESSAGE>\r\n");
+    file_ = test_support::WriteBranchFile(dir_, withCompany);
+    std::vector<std::string> bodies;
+    Lines lines;
+    const ImportReport report = Run(50, 5, AnswerAll, &bodies, &lines);
+    ASSERT_EQ(report.outcome, ImportOutcome::Imported) << report.message;
+    EXPECT_EQ(report.confirmed, 7u);
+    for (const std::string& body : bodies)
+        EXPECT_THAT(body, Not(HasSubstr("<COMPANY")));
+    EXPECT_THAT(lines.lines, ::testing::Contains(HasSubstr("Left out: 1 COMPANY object")));
+    EXPECT_THAT(ImportSummaryLines(report),
+                ::testing::Contains("COMPANY: 1 left out (the branch's own company, never sent)"));
+    EXPECT_THAT(ImportReportJson(report), HasSubstr("\"companiesLeftOut\":1"));
 }
 
 }  // namespace

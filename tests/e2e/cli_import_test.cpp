@@ -175,7 +175,22 @@ protected:
         std::vector<std::string> args{"import", file.string(), "--port", std::to_string(port),
                                       "--company", HeadOffice, "--batch", "40"};
         args.insert(args.end(), extra.begin(), extra.end());
-        return RunCli(work_, args);
+        return RunCli(work_, args, Env());
+    }
+
+    // Every run of korvane-cli keeps its register of imports in the test's own folder.
+    std::map<std::string, std::string> Env() const {
+        return {{"KORVANE_IMPORT_REGISTER", (dir_ / "register").string()}};
+    }
+
+    // The journals in the register.
+    std::vector<fs::path> Journals() const {
+        std::vector<fs::path> journals;
+        std::error_code none;
+        for (const auto& entry : fs::directory_iterator(dir_ / "register", none)) {
+            if (entry.path().extension() == ".import") journals.push_back(entry.path());
+        }
+        return journals;
     }
 
     // The books hold exactly the branch file's masters and vouchers, each voucher once.
@@ -202,7 +217,7 @@ TEST_F(CliImport, RoundTripTheHeadOfficeBooksHoldTheBranchsMastersAndThePeriodsV
     EXPECT_THAT(dry.out, HasSubstr("Target: \"" + HeadOffice + "\" in Tally at 127.0.0.1:"));
     EXPECT_THAT(dry.out, HasSubstr("Dry run: nothing was imported."));
     EXPECT_TRUE(ImportsLogged(dir_ / "ho.log").empty());
-    EXPECT_FALSE(fs::exists(file.string() + ".import"));
+    EXPECT_TRUE(Journals().empty());
 
     const CliResult r = Import(file, ho->Port());
     ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -217,7 +232,8 @@ TEST_F(CliImport, RoundTripTheHeadOfficeBooksHoldTheBranchsMastersAndThePeriodsV
     EXPECT_THAT(r.out, ContainsRegex("\nLEDGER: [0-9]+ created, 0 altered"));
     ExpectBooksHoldTheBranchFile(file);
     if (!WindowsBuildUnderTest()) {
-        EXPECT_EQ(fs::status(file.string() + ".import").permissions() & fs::perms::all,
+        ASSERT_EQ(Journals().size(), 1u);
+        EXPECT_EQ(fs::status(Journals()[0]).permissions() & fs::perms::all,
                   fs::perms::owner_read | fs::perms::owner_write);
     }
     // Masters went first, in requests of one type of at most 40 objects.
@@ -293,7 +309,7 @@ TEST_F(CliImport, AfterAnyInterruptionASecondRunLeavesEveryVoucherInTheBooksExac
         fs::remove(dir_ / "ho.log");
         const fs::path file = dir_ / "import.dat";
         WriteFile(file, EncipherString(c.missingCash ? withoutCash : plain, ExportKey) + "\r\n");
-        fs::remove(file.string() + ".import");
+        fs::remove_all(dir_ / "register");
         const auto ho = StartHeadOffice(c.fault);
 
         if (c.cut == Cut::Exit) {
@@ -311,7 +327,7 @@ TEST_F(CliImport, AfterAnyInterruptionASecondRunLeavesEveryVoucherInTheBooksExac
             const pid_t cli = StartCli(work_, {"import", file.string(), "--port",
                                                std::to_string(ho->Port()), "--company",
                                                HeadOffice, "--batch", "40"},
-                                       dir_.path());
+                                       dir_.path(), Env());
             ASSERT_TRUE(WaitForLog(dir_ / "ho.log", "stalling after"));
             ::kill(cli, c.cut == Cut::Kill ? SIGKILL : SIGINT);
             EXPECT_EQ(WaitForExit(cli, std::chrono::seconds(10)), c.exitCode);
@@ -351,6 +367,72 @@ TEST_F(CliImport, AfterAnyInterruptionASecondRunLeavesEveryVoucherInTheBooksExac
     }
 }
 
+TEST_F(CliImport, TheSameFileIntoTheSameBooksIsImportedOnceHoweverEitherIsNamed) {
+    const fs::path file = Export("PUNE-01.dat");
+    auto ho = StartHeadOffice();
+    const CliResult first = Import(file, ho->Port());
+    ASSERT_EQ(first.exitCode, 0) << first.err;
+    const std::vector<int> sent = ImportsLogged(dir_ / "ho.log");
+
+    // A copy under another name in another folder.
+    fs::create_directory(dir_ / "inbox");
+    const fs::path copy = dir_ / "inbox" / "pune april (copy).dat";
+    fs::copy_file(file, copy);
+    const struct {
+        const char* name;
+        fs::path file;
+        std::string server;
+        std::string company;
+    } same[] = {
+        {"localhost", file, "localhost", HeadOffice},
+        {"127.0.0.01", file, "127.0.0.01", HeadOffice},
+        {"a copy under another name", copy, "127.0.0.1", HeadOffice},
+        {"the company in capitals with a blank", copy, "127.0.0.1", "KORVANE HEAD OFFICE "},
+    };
+    for (const auto& c : same) {
+        SCOPED_TRACE(c.name);
+        const CliResult again =
+            RunCli(work_,
+                   {"import", c.file.string(), "--server", c.server, "--port",
+                    std::to_string(ho->Port()), "--company", c.company},
+                   Env());
+        EXPECT_EQ(again.exitCode, 0) << again.err;
+        EXPECT_THAT(again.out, HasSubstr("was already imported into"));
+        EXPECT_EQ(ImportsLogged(dir_ / "ho.log"), sent);
+    }
+    // The same books served on another port.
+    ho.reset();
+    ho = StartHeadOffice({}, "ho2.log");
+    const CliResult moved = Import(copy, ho->Port());
+    EXPECT_EQ(moved.exitCode, 0) << moved.err;
+    EXPECT_THAT(moved.out, HasSubstr("was already imported into"));
+    EXPECT_TRUE(ImportsLogged(dir_ / "ho2.log").empty());
+}
+
+TEST_F(CliImport, ASecondImportOfTheSameFileWhileOneIsUnderWayIsRefused) {
+    // Unix signals do not reach a Windows build through Wine.
+    if (WindowsBuildUnderTest()) GTEST_SKIP() << "needs SIGKILL";
+    const fs::path file = Export("PUNE-01.dat");
+    fs::create_directory(dir_ / "inbox");
+    const fs::path copy = dir_ / "inbox" / "copy.dat";
+    fs::copy_file(file, copy);
+    const auto ho = StartHeadOffice({"--fault", "stall", "--fault-request", "2"});
+    const pid_t cli = StartCli(work_,
+                               {"import", file.string(), "--port", std::to_string(ho->Port()),
+                                "--company", HeadOffice, "--batch", "40"},
+                               dir_.path(), Env());
+    ASSERT_TRUE(WaitForLog(dir_ / "ho.log", "stalling after"));
+    const std::string before = ReadFile(dir_ / "ho.log");
+    for (const fs::path& second : {file, copy}) {
+        const CliResult r = Import(second, ho->Port());
+        EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+        EXPECT_THAT(r.err, HasSubstr("is under way on this computer; nothing was sent"));
+    }
+    EXPECT_EQ(ReadFile(dir_ / "ho.log"), before);  // not even a request
+    ::kill(cli, SIGKILL);
+    WaitForExit(cli, std::chrono::seconds(10));
+}
+
 TEST_F(CliImport, ADamagedFileEndsWithSixAndTheHeadOfficeReceivesNothing) {
     const fs::path file = Export("whole.dat");
     const std::string whole = ReadFile(file);
@@ -380,14 +462,15 @@ TEST_F(CliImport, ADamagedFileEndsWithSixAndTheHeadOfficeReceivesNothing) {
         const CliResult r = Import(damaged, ho->Port());
         EXPECT_EQ(r.exitCode, 6);
         EXPECT_THAT(r.err, HasSubstr(c.message));
-        EXPECT_FALSE(fs::exists(damaged.string() + ".import"));
+        EXPECT_TRUE(Journals().empty());
     }
     // Not one request reached the head office, not even the company check.
     EXPECT_THAT(ReadFile(dir_ / "ho.log"), ::testing::Not(HasSubstr("POST")));
 
     // A company that is not open ends with 4 before anything is imported.
     const CliResult other = RunCli(work_, {"import", file.string(), "--port",
-                                           std::to_string(ho->Port()), "--company", "Nobody"});
+                                           std::to_string(ho->Port()), "--company", "Nobody"},
+                                Env());
     EXPECT_EQ(other.exitCode, 4) << other.err;
     EXPECT_THAT(other.err, HasSubstr("Error:- Company not Open in Tally."));
     EXPECT_TRUE(ImportsLogged(dir_ / "ho.log").empty());

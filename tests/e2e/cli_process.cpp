@@ -153,8 +153,9 @@ int WaitForExit(pid_t pid, std::chrono::seconds timeout, long* peakKiB) {
 }
 
 pid_t StartCli(const std::filesystem::path& cwd, const std::vector<std::string>& args,
-               const std::filesystem::path& outputDir) {
-    return Spawn(CliPath(), cwd, args, {}, outputDir / "cli.out", outputDir / "cli.err");
+               const std::filesystem::path& outputDir,
+               const std::map<std::string, std::string>& env) {
+    return Spawn(CliPath(), cwd, args, env, outputDir / "cli.out", outputDir / "cli.err");
 }
 
 std::string ReadFile(const std::filesystem::path& path) {

@@ -58,7 +58,8 @@ CliResult RunProgram(const std::string& program, const std::filesystem::path& cw
 // Starts korvane-cli without waiting; its output goes to the files cli.out and cli.err in
 // `outputDir`.
 pid_t StartCli(const std::filesystem::path& cwd, const std::vector<std::string>& args,
-               const std::filesystem::path& outputDir);
+               const std::filesystem::path& outputDir,
+               const std::map<std::string, std::string>& env = {});
 // Waits for a started process; its exit code, or -1 when it was killed by a signal or did not
 // end in time (then it is killed).
 int WaitForExit(pid_t pid, std::chrono::seconds timeout, long* peakKiB = nullptr);

@@ -57,12 +57,6 @@ std::string Describe(const ObjectFacts& facts) {
     return s;
 }
 
-void WrapInMessage(std::string& out, std::string_view object) {
-    out += "    <TALLYMESSAGE xmlns:UDF=\"TallyUDF\">\r\n     ";
-    out += object;
-    out += "\r\n    </TALLYMESSAGE>\r\n";
-}
-
 }  // namespace
 
 Books::Books(std::string company) : company_(std::move(company)) {}
@@ -185,8 +179,14 @@ void Books::Forget(Stored& object) {
 BooksStream::BooksStream(const Books& books, const Period& period)
     : books_(books), period_(period), escaped_company_(EscapeXml(books.company_)) {}
 
+BooksStream BooksStream::Masters(const Books& books) {
+    BooksStream stream(books, {});
+    stream.with_vouchers_ = false;
+    return stream;
+}
+
 bool BooksStream::InPeriod(const Books::Stored& voucher) const {
-    if (voucher.deleted) return false;
+    if (voucher.deleted || !with_vouchers_) return false;
     if (!period_.from && !period_.to) return true;
     if (!voucher.date) return false;
     return (!period_.from || *voucher.date >= *period_.from) &&

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "company.h"
+#include "envelope.h"
 #include "tally_objects.h"
+#include "response_answers.h"
 #include "tally_request.h"
 
 namespace korvane::standin {
@@ -79,11 +81,14 @@ private:
 };
 
 // The books as Tally's data-interchange text (UTF-8), piece by piece: the envelope of an export
-// answer with one TALLYMESSAGE per object, the masters first, then the vouchers of the period.
+// answer with one TALLYMESSAGE per object, the masters first, then the vouchers of the period
+// (or none).
 // The books must not change while a stream reads them.
 class BooksStream {
 public:
     BooksStream(const Books& books, const Period& period);
+    // The masters alone: the answer of the masters' report.
+    static BooksStream Masters(const Books& books);
 
     // Appends the next piece (whole objects, about `want` bytes); false, appending nothing,
     // once the text is complete.
@@ -96,6 +101,7 @@ private:
 
     const Books& books_;
     Period period_;
+    bool with_vouchers_ = true;
     std::string escaped_company_;
     std::size_t next_master_ = 0;
     std::size_t next_voucher_ = 0;

@@ -11,6 +11,7 @@
 
 #include "books_file.h"
 #include "company.h"
+#include "export_answer.h"
 #include "standin_server.h"
 #include "tally_date.h"
 #include "text_encoding.h"
@@ -98,18 +99,26 @@ int main(int argc, char** argv) {
     auto* fault_option =
         app.add_option("--fault", fault_name,
                        "imitate a failure: none, no-company, no-addon, empty, malformed,\n"
-                       "http-500, reset, slow, stall, import-error (see README.md)")
-            ->check(CLI::IsMember({"none", "no-company", "no-addon", "empty", "malformed",
-                                   "http-500", "reset", "slow", "stall", "import-error"}));
+                       "http-500, reset, slow, stall, import-error, period-ignored,\n"
+                       "today-only, miscount (see README.md)")
+            ->check(CLI::IsMember(FaultNames()));
     app.add_option("--fault-request", opt.fault_request,
                    "the fault (reset, stall or import-error) acts only on the Nth import request\n"
-                   "that carries objects, counted from 1")
+                   "that carries objects, and reset or stall on the Nth Day Book request;\n"
+                   "counted from 1")
         ->check(CLI::PositiveNumber)
         ->needs(fault_option);
+    app.add_option("--cancelled", opt.company.cancelled_every,
+                   "every Nth voucher is cancelled (ISCANCELLED Yes); 0: none (default)");
+    app.add_option("--optional", opt.company.optional_every,
+                   "every Nth voucher is optional (ISOPTIONAL Yes); 0: none (default)");
+    app.add_option("--open-company", opt.open_companies,
+                   "a further company listed as open (repeatable); listed only");
     app.add_option("--delay", opt.delay_s, "seconds before the first byte with --fault slow (default 2)")
         ->check(CLI::NonNegativeNumber);
     auto* replay_option = app.add_option("--replay", opt.replay_file,
-                                         "answer every export with this file's bytes, unchanged")
+                                         "answer every TallyToTally export with this file's\n"
+                                         "bytes, unchanged")
                               ->check(CLI::ExistingFile);
     auto* replay_charset_option = app.add_option("--replay-charset", opt.replay_charset,
                    "charset label sent with --replay (e.g. utf-16, utf-8; \"none\" for no label);\n"
@@ -122,11 +131,15 @@ int main(int argc, char** argv) {
     app.add_option("--export-charset", export_charset,
                    "encoding of --export-to: utf-16 (as for a UTF-16 request, default) or 8-bit")
         ->check(CLI::IsMember({"utf-16", "8-bit"}));
-    app.add_option("--books", books_path,
-                   "be the head office: keep its books in FILE (loaded when it exists), book\n"
-                   "what is imported and export what they hold")
-        ->excludes(seed_option, vouchers_option, replay_option, replay_charset_option,
-                   export_to_option);
+    auto* books_option =
+        app.add_option("--books", books_path,
+                       "be the head office: keep its books in FILE (loaded when it exists), book\n"
+                       "what is imported and export what they hold")
+            ->excludes(seed_option, vouchers_option, replay_option, replay_charset_option,
+                       export_to_option);
+    app.add_option("--company-guid", opt.company_guid,
+                   "with --books: the open company's GUID (default: one derived from its name)")
+        ->needs(books_option);
     app.add_option("--books-sync", books_sync_mb,
                    "rewrite the books file after every import while the books hold at most this\n"
                    "many MB; larger books when half of them has changed, and on exit (default 8)")

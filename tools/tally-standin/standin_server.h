@@ -1,33 +1,10 @@
 #pragma once
-#include <cstddef>
 #include <memory>
 #include <string>
 
-#include "company.h"
+#include "server_options.h"
 
 namespace korvane::standin {
-
-enum class Fault {
-    None, NoCompany, NoAddon, Empty, Malformed, Http500, Reset, Slow, Stall, ImportError
-};
-
-// Fault names as the command line spells them ("none", "no-company", ...).
-bool ParseFault(const std::string& name, Fault& fault);
-const char* FaultName(Fault fault);
-
-struct ServerOptions {
-    std::string bind = "127.0.0.1";
-    int port = 9000;
-    CompanyOptions company;
-    double rate_mb_per_s = 0;    // 0: as fast as the socket takes it
-    Fault fault = Fault::None;
-    double delay_s = 2;          // for Fault::Slow
-    std::string replay_file;     // answer exports with this file's bytes
-    std::string replay_charset;  // charset label for the replayed file; empty: guessed
-    // The fault acts only on this import request that carries objects (counted from 1);
-    // 0: reset and stall act on exports, import-error on every import that carries objects.
-    std::size_t fault_request = 0;
-};
 
 class BooksFile;
 

@@ -84,29 +84,6 @@ std::size_t CountImportObjects(const xmlNode* n) {
     return count;
 }
 
-// The counters of an import answer, one line each.
-void AppendCounters(std::string& s, const ImportCounters& c, bool with_exceptions) {
-    const auto counter = [&s](const char* tag, std::uint64_t value) {
-        s += " <";
-        s += tag;
-        s += '>';
-        s += std::to_string(value);
-        s += "</";
-        s += tag;
-        s += ">\r\n";
-    };
-    counter("CREATED", c.created);
-    counter("ALTERED", c.altered);
-    counter("DELETED", c.deleted);
-    counter("LASTVCHID", c.last_voucher_id);
-    counter("LASTMID", c.last_master_id);
-    counter("COMBINED", c.combined);
-    counter("IGNORED", c.ignored);
-    counter("ERRORS", c.errors);
-    counter("CANCELLED", c.cancelled);
-    if (with_exceptions) counter("EXCEPTIONS", c.exceptions);
-}
-
 }  // namespace
 
 DecodedBody DecodeRequestBody(std::string_view content_type, std::string_view body) {
@@ -147,86 +124,42 @@ Envelope ReadEnvelope(std::string_view utf8) {
     const xmlNode* request = FindElement(root->children, "TALLYREQUEST");
     if (request == nullptr) return env;
     const std::string verb = Lower(Trim(TextOf(request)));
-    if (const xmlNode* r = FindElement(root->children, "REPORTNAME")) env.report = TextOf(r);
+    // HEADER's own TYPE and ID (a collection's TDL has a TYPE of its own further down).
+    std::string header_type;
+    std::string header_id;
+    for (const xmlNode* h = root->children; h != nullptr; h = h->next) {
+        if (!NameIs(h, "HEADER")) continue;
+        for (const xmlNode* c = h->children; c != nullptr; c = c->next) {
+            if (NameIs(c, "TYPE")) header_type = Lower(Trim(TextOf(c)));
+            if (NameIs(c, "ID")) header_id = TextOf(c);
+        }
+        break;
+    }
+    if (const xmlNode* r = FindElement(root->children, "REPORTNAME")) {
+        env.report = TextOf(r);
+    } else if (header_type == "data") {
+        env.report = header_id;  // TallyPrime's newer form names the report in HEADER/ID
+    }
     if (const xmlNode* f = FindElement(root->children, "SVFROMDATE")) env.from = TextOf(f);
     if (const xmlNode* t = FindElement(root->children, "SVTODATE")) env.to = TextOf(t);
     if (const xmlNode* c = FindElement(root->children, "SVCURRENTCOMPANY")) env.company = TextOf(c);
     if (verb == "import data" || verb == "import") {
         env.kind = RequestKind::Import;
         env.import_objects = CountImportObjects(root->children);
+    } else if ((verb == "export data" || verb == "export") && header_type == "collection") {
+        env.report = header_id;
+        const std::string id = Lower(Trim(header_id));
+        env.kind = id == "korvanevoucherdatecount" ? RequestKind::VoucherDateCount
+                   : id == "korvaneopencompanies"  ? RequestKind::OpenCompanies
+                                                   : RequestKind::UnknownCollection;
     } else if (verb == "export data" || verb == "export") {
-        env.kind = Lower(Trim(env.report)) == "tallytotally" ? RequestKind::Export
-                                                             : RequestKind::UnknownReport;
+        const std::string report = Lower(Trim(env.report));
+        env.kind = report == "tallytotally"       ? RequestKind::Export
+                   : report == "list of accounts" ? RequestKind::MastersReport
+                   : report == "day book"         ? RequestKind::DayBook
+                                                  : RequestKind::UnknownReport;
     }
     return env;
-}
-
-std::string ImportAnswer(const ImportCounters& c, const std::vector<std::string>& line_errors,
-                         bool with_exceptions) {
-    std::string s = "<RESPONSE>\r\n";
-    for (const std::string& text : line_errors) {
-        // Text content: the quotes of Tally's texts stay as they are.
-        s += " <LINEERROR>" + EscapeXml(text, false) + "</LINEERROR>\r\n";
-    }
-    AppendCounters(s, c, with_exceptions);
-    s += "</RESPONSE>\r\n";
-    return s;
-}
-
-std::string ImportAnswer(std::size_t ignored) {
-    ImportCounters c;
-    c.ignored = ignored;
-    return ImportAnswer(c, {}, false);
-}
-
-std::string CompanyNotSetAnswer(std::string_view company) {
-    return ImportAnswer({}, {"Could not set 'SVCurrentCompany' to '" + std::string(company) + "'!"},
-                        true);
-}
-
-std::string VoucherTotalsAnswer() {
-    ImportCounters c;
-    c.exceptions = 1;
-    return ImportAnswer(c, {"Voucher Totals do not match!"}, true);
-}
-
-std::string NoCompanyAnswer(bool import) {
-    std::string s = "<RESPONSE>\r\n <LINEERROR ID=\"1\">Could not find Company ''</LINEERROR>\r\n";
-    if (import) {
-        ImportCounters c;
-        c.errors = 1;
-        AppendCounters(s, c, false);
-    }
-    s += "</RESPONSE>\r\n";
-    return s;
-}
-
-std::string NoReportAnswer(std::string_view report) {
-    std::string s = "<RESPONSE>\r\n <LINEERROR>Could not find Report &apos;";
-    for (const char c : report) {
-        switch (c) {
-            case '&': s += "&amp;"; break;
-            case '<': s += "&lt;"; break;
-            case '>': s += "&gt;"; break;
-            case '\'': s += "&apos;"; break;
-            default: s.push_back(c);
-        }
-    }
-    s += "&apos;!</LINEERROR>\r\n</RESPONSE>\r\n";
-    return s;
-}
-
-std::string_view UnknownRequestAnswer() {
-    return "<RESPONSE>Unknown Request, cannot be processed</RESPONSE>";
-}
-
-std::string_view ServerRunningAnswer() { return "<RESPONSE>TallyPrime Server is Running</RESPONSE>"; }
-
-std::string_view InternalErrorPage() {
-    return "<!DOCTYPE html>\r\n<html><head><title>500 Internal Server Error</title></head>\r\n"
-           "<body><h1>Internal Server Error</h1>\r\n"
-           "<p>The gateway could not complete the request to the upstream server.</p>\r\n"
-           "</body></html>\r\n";
 }
 
 }  // namespace korvane::standin

@@ -357,6 +357,10 @@ void BranchObjectScanner::Emit() {
         if (oversized_.empty()) oversized_ = object_.type + " " + object_.name;
         return;
     }
+    if (object_.type == "COMPANY") {
+        ++companiesLeftOut_;
+        return;
+    }
     for (std::string* fact :
          {&object_.voucherType, &object_.number, &object_.date, &object_.guid}) {
         *fact = XmlTextToUtf8(*fact);
@@ -415,6 +419,7 @@ BranchFileSurvey SurveyBranchFile(InputFile& file, const CipherKey& key) {
     survey.size = offset;
     survey.hash = XXH3_64bits_digest(&hashState);
     survey.company = scanner.Company();
+    survey.companiesLeftOut = scanner.CompaniesLeftOut();
     survey.types = std::move(masterTypes);
     if (survey.vouchers > 0) survey.types.emplace_back("VOUCHER", survey.vouchers);
     if (!scanner.Oversized().empty()) {

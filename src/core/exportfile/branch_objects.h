@@ -60,6 +60,9 @@ public:
     const std::string& Company() const { return company_; }
     // Set once an object was larger than MaxObjectBytes: "TYPE NAME" of the first such.
     const std::string& Oversized() const { return oversized_; }
+    // COMPANY objects seen and not handed out: they describe the branch's own company (its GUID,
+    // name and state), not its books, and are never sent on.
+    std::uint64_t CompaniesLeftOut() const { return companiesLeftOut_; }
 
 private:
     enum class Lex { Text, Open, Tag, Bang, Skip };
@@ -95,6 +98,7 @@ private:
     bool companyDone_ = false;
     std::string company_;
     std::string oversized_;
+    std::uint64_t companiesLeftOut_ = 0;
 };
 
 // Element or attribute text of a Windows-1252 XML file as UTF-8 for a reader: the five
@@ -115,6 +119,7 @@ struct BranchFileSurvey {
     std::vector<std::pair<std::string, std::uint64_t>> types;
     std::uint64_t masters = 0;
     std::uint64_t vouchers = 0;
+    std::uint64_t companiesLeftOut = 0;  // COMPANY objects, never sent (BranchObjectScanner)
     // The masters as runs of one type in file order (a request carries one type only), by
     // length; past MaxMasterRuns runs the last one takes the rest.
     std::vector<std::uint64_t> masterRuns;

@@ -1,11 +1,14 @@
 #include "core/import/import_journal.h"
 
 #include <ctime>
+#include <limits>
 
 #include <nlohmann/json.hpp>
 
+#include "core/platform/append_file.h"
 #include "core/platform/input_file.h"
 #include "core/platform/local_time.h"
+#include "core/platform/paths.h"
 #include "core/platform/text_file.h"
 
 namespace korvane {
@@ -14,11 +17,120 @@ namespace {
 using Json = nlohmann::json;
 
 constexpr const char* JournalKind = "korvane-cli import journal";
-constexpr int JournalVersion = 1;
-// A journal is small (a few hundred bytes per target); anything far larger is not one.
-constexpr std::uint64_t MaxJournalBytes = 4 * 1024 * 1024;
+// 2: kept in the register, with the company's GUID and appended lines.
+constexpr int JournalVersion = 2;
+// A journal is small (a few hundred bytes per target, and a line per batch until the run ends);
+// anything far larger is not one.
+constexpr std::uint64_t MaxJournalBytes = 64 * 1024 * 1024;
+
+bool Blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+std::string Trimmed(std::string_view text) {
+    while (!text.empty() && Blank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && Blank(text.back()))
+        text.remove_suffix(1);
+    return std::string(text);
+}
+
+Json EntryJson(const ImportJournalEntry& e) {
+    return {{"server", e.server},
+            {"company", e.company},
+            {"companyGuid", e.companyGuid},
+            {"objects", e.objects},
+            {"confirmed", e.confirmed},
+            {"batches", e.batches},
+            {"complete", e.complete},
+            {"started", e.started},
+            {"updated", e.updated},
+            {"completed", e.completed.empty() ? Json() : Json(e.completed)},
+            {"types", TypeCountsJson(e.types)}};
+}
+
+// A count as the journal writes it: a whole number from 0, nothing else (not
+// -1, not 3.9).
+std::uint64_t Count(const Json& json, const char* name) {
+    const Json& value = json.at(name);
+    if (!value.is_number_unsigned())
+        throw JournalError(std::string("its ") + name + " is not a whole number from 0");
+    return value.get<std::uint64_t>();
+}
+
+// a + b, or a JournalError when the sum does not fit.
+std::uint64_t Sum(std::uint64_t a, std::uint64_t b) {
+    if (b > std::numeric_limits<std::uint64_t>::max() - a)
+        throw JournalError("its numbers do not add up (a sum overflows)");
+    return a + b;
+}
+
+ImportJournalEntry EntryOf(const Json& e, std::uint64_t fileObjects) {
+    ImportJournalEntry entry;
+    entry.server = e.at("server").get<std::string>();
+    entry.company = e.at("company").get<std::string>();
+    if (e.contains("companyGuid")) entry.companyGuid = e.at("companyGuid").get<std::string>();
+    entry.objects = Count(e, "objects");
+    entry.confirmed = Count(e, "confirmed");
+    entry.batches = Count(e, "batches");
+    entry.complete = e.at("complete").get<bool>();
+    entry.started = e.at("started").get<std::string>();
+    entry.updated = e.at("updated").get<std::string>();
+    if (!e.at("completed").is_null()) entry.completed = e.at("completed").get<std::string>();
+    std::uint64_t sent = 0;
+    for (const Json& t : e.at("types")) {
+        ImportTypeCounts counts{t.at("type").get<std::string>(),
+                                Count(t, "sent"),
+                                Count(t, "created"),
+                                Count(t, "altered"),
+                                Count(t, "combined"),
+                                Count(t, "ignored")};
+        // Tally's counters of a confirmed batch account for every object sent, exactly.
+        if (Sum(Sum(counts.created, counts.altered), Sum(counts.combined, counts.ignored)) !=
+            counts.sent)
+            throw JournalError("its numbers do not add up (" + counts.type +
+                               ": created, altered, combined and ignored differ from sent)");
+        sent = Sum(sent, counts.sent);
+        entry.types.push_back(std::move(counts));
+    }
+    if (entry.confirmed > entry.objects)
+        throw JournalError("it counts more objects confirmed than the file holds");
+    if (fileObjects != 0 && entry.objects != fileObjects)
+        throw JournalError("its numbers do not add up (its imports count different objects)");
+    if (sent != entry.confirmed)
+        throw JournalError("its numbers do not add up (the objects by type differ from those "
+                           "confirmed)");
+    if (entry.batches > entry.confirmed || (entry.batches == 0) != (entry.confirmed == 0))
+        throw JournalError("its numbers do not add up (batches and objects confirmed)");
+    if (entry.complete && (entry.confirmed != entry.objects || entry.completed.empty()))
+        throw JournalError("its numbers do not add up (complete with objects not confirmed)");
+    if (!entry.complete && !entry.completed.empty())
+        throw JournalError("its numbers do not add up (a completion time while not complete)");
+    return entry;
+}
 
 }  // namespace
+
+std::string NormalisedCompanyName(std::string_view name) {
+    std::string text = Trimmed(name);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char& c = text[i];
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        } else if (c == '\xC3' && i + 1 < text.size()) {
+            // The capitals of Windows-1252's Latin letters, U+00C0 to U+00DE but the sign U+00D7,
+            // in UTF-8: C3 80 to C3 9E.
+            char& next = text[++i];
+            const auto low = static_cast<unsigned char>(next);
+            if (low >= 0x80 && low <= 0x9E && low != 0x97) next = static_cast<char>(low + 0x20);
+        }
+    }
+    return text;
+}
+
+bool SameTarget(const ImportTarget& a, const ImportTarget& b) {
+    if (!a.companyGuid.empty() && !b.companyGuid.empty())
+        return NormalisedCompanyName(a.companyGuid) == NormalisedCompanyName(b.companyGuid);
+    return NormalisedCompanyName(a.company) == NormalisedCompanyName(b.company);
+}
 
 Json TypeCountsJson(const std::vector<ImportTypeCounts>& types) {
     Json out = Json::array();
@@ -33,71 +145,60 @@ Json TypeCountsJson(const std::vector<ImportTypeCounts>& types) {
     return out;
 }
 
-ImportJournalEntry* ImportJournal::Find(std::string_view server, std::string_view company) {
+ImportJournalEntry* ImportJournal::Find(const ImportTarget& target) {
     for (ImportJournalEntry& entry : imports) {
-        if (entry.server == server && entry.company == company) return &entry;
+        if (SameTarget(entry.Target(), target)) return &entry;
     }
     return nullptr;
 }
 
-std::string JournalPathFor(const std::string& branchFile) { return branchFile + ".import"; }
+const ImportJournalEntry* ImportJournal::Find(const ImportTarget& target) const {
+    return const_cast<ImportJournal*>(this)->Find(target);
+}
 
 std::string JournalJson(const ImportJournal& journal) {
     Json imports = Json::array();
-    for (const ImportJournalEntry& e : journal.imports) {
-        imports.push_back({{"server", e.server},
-                           {"company", e.company},
-                           {"objects", e.objects},
-                           {"confirmed", e.confirmed},
-                           {"batches", e.batches},
-                           {"complete", e.complete},
-                           {"started", e.started},
-                           {"updated", e.updated},
-                           {"completed", e.completed.empty() ? Json() : Json(e.completed)},
-                           {"types", TypeCountsJson(e.types)}});
-    }
+    for (const ImportJournalEntry& e : journal.imports)
+        imports.push_back(EntryJson(e));
     const Json json = {{"kind", JournalKind},
                        {"version", JournalVersion},
                        {"file", {{"size", journal.fileSize}, {"xxh3", journal.fileHash}}},
                        {"imports", imports}};
     // Names that are not valid UTF-8 cannot come from this program; replaced, never thrown.
-    return json.dump(1, ' ', false, Json::error_handler_t::replace) + "\n";
+    return json.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
 ImportJournal ParseJournal(std::string_view text) {
-    const Json json = Json::parse(text, nullptr, false);
+    const std::size_t firstEnd = text.find('\n');
+    const Json json = Json::parse(text.substr(0, firstEnd), nullptr, false);
     if (json.is_discarded()) throw JournalError("it is not JSON");
     try {
-        if (json.at("kind").get<std::string>() != JournalKind)
+        if (!json.is_object() || json.value("kind", std::string()) != JournalKind)
             throw JournalError("it is not an import journal");
         if (json.at("version").get<int>() != JournalVersion)
             throw JournalError("it is of another version");
         ImportJournal journal;
-        journal.fileSize = json.at("file").at("size").get<std::uint64_t>();
+        journal.fileSize = Count(json.at("file"), "size");
         journal.fileHash = json.at("file").at("xxh3").get<std::string>();
+        std::uint64_t objects = 0;
         for (const Json& e : json.at("imports")) {
-            ImportJournalEntry entry;
-            entry.server = e.at("server").get<std::string>();
-            entry.company = e.at("company").get<std::string>();
-            entry.objects = e.at("objects").get<std::uint64_t>();
-            entry.confirmed = e.at("confirmed").get<std::uint64_t>();
-            entry.batches = e.at("batches").get<std::uint64_t>();
-            entry.complete = e.at("complete").get<bool>();
-            entry.started = e.at("started").get<std::string>();
-            entry.updated = e.at("updated").get<std::string>();
-            if (!e.at("completed").is_null())
-                entry.completed = e.at("completed").get<std::string>();
-            for (const Json& t : e.at("types")) {
-                entry.types.push_back({t.at("type").get<std::string>(),
-                                       t.at("sent").get<std::uint64_t>(),
-                                       t.at("created").get<std::uint64_t>(),
-                                       t.at("altered").get<std::uint64_t>(),
-                                       t.at("combined").get<std::uint64_t>(),
-                                       t.at("ignored").get<std::uint64_t>()});
-            }
-            if (entry.confirmed > entry.objects)
-                throw JournalError("it counts more objects confirmed than the file holds");
-            journal.imports.push_back(std::move(entry));
+            journal.imports.push_back(EntryOf(e, objects));
+            objects = journal.imports.back().objects;
+        }
+        // The lines of confirmed batches; a last one without its line end was cut short.
+        std::size_t at = firstEnd == std::string_view::npos ? text.size() : firstEnd + 1;
+        for (std::size_t end = text.find('\n', at); end != std::string_view::npos;
+             at = end + 1, end = text.find('\n', at)) {
+            const Json line = Json::parse(text.substr(at, end - at), nullptr, false);
+            if (line.is_discarded() || !line.is_object())
+                throw JournalError("a line of it is not JSON");
+            const std::uint64_t index = Count(line, "at");
+            if (index >= journal.imports.size())
+                throw JournalError("a line of it names an import it does not hold");
+            ImportJournalEntry entry = EntryOf(line.at("entry"), objects);
+            if (entry.confirmed < journal.imports[index].confirmed)
+                throw JournalError("its numbers do not add up (a line confirms fewer objects)");
+            journal.imports[index] = std::move(entry);
         }
         return journal;
     } catch (const Json::exception& e) {
@@ -106,6 +207,12 @@ ImportJournal ParseJournal(std::string_view text) {
 }
 
 bool LoadImportJournal(const std::string& path, ImportJournal& journal) {
+    switch (KindOfPath(path)) {
+        case PathKind::Missing: return false;
+        case PathKind::RegularFile: break;
+        case PathKind::Folder:
+        case PathKind::Other: throw JournalError("it is not a file");
+    }
     std::string text;
     try {
         InputFile file(path);
@@ -132,6 +239,16 @@ void SaveImportJournal(const ImportJournal& journal, const std::string& path) {
     AtomicFileWriter writer(path);
     writer.Write(JournalJson(journal));
     writer.Commit();
+}
+
+JournalAppender::JournalAppender(const std::string& path)
+    : file_(std::make_unique<AppendOnlyFile>(path)) {}
+
+JournalAppender::~JournalAppender() = default;
+
+void JournalAppender::Record(std::size_t index, const ImportJournalEntry& entry) {
+    const Json line = {{"at", index}, {"entry", EntryJson(entry)}};
+    file_->AppendAndSync(line.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n");
 }
 
 std::string JournalTimeNow() {

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -9,13 +10,21 @@
 
 namespace korvane {
 
-// The journal of a branch file's import: BRANCH_FILE.import beside the file, JSON, replaced
-// atomically after every batch that Tally confirmed (owner-only, as every new file of the
-// program). It ties what was imported to the file's identity (its size and a hash of its
-// bytes) and to the target (the server and the company), so that a run after a stop, a crash,
-// a reset or a failed batch goes on after the last confirmed batch, and a run after a complete
-// import sends nothing. It counts confirmed objects, not batches, so a run with another
-// --batch goes on at the right object.
+class AppendOnlyFile;
+
+// The journal of a branch file's imports. It is kept in the user's register of imports (see
+// import_register.h), named by the file's identity (its size and a hash of its bytes), so that the
+// same file is known by its content wherever it lies and whatever it is called. It ties what was
+// imported to the target (the company, by Tally's GUID where Tally gives one), so that a run after
+// a stop, a crash, a reset or a failed batch goes on after the last confirmed batch, and a run
+// after a complete import sends nothing. It counts confirmed objects, not batches, so a run with
+// another --batch goes on at the right object.
+//
+// On disk (owner-only, as every new file of the program): one line of JSON with the whole journal,
+// written atomically when a run starts and ends; during a run, one line per confirmed batch
+// appended and synced (the entry of the target as it now stands), so that a batch costs one small
+// write and one sync. Reading applies the appended lines in order; a last line cut short by a crash
+// (no line end) is left out: its batch counts as not confirmed.
 
 // What Tally said about the objects of one type, over every run of the import.
 struct ImportTypeCounts {
@@ -27,10 +36,27 @@ struct ImportTypeCounts {
     std::uint64_t ignored = 0;
 };
 
-// The import of the file into one company of one Tally server.
+// Where an import writes: a company of a Tally. Two targets are the same when Tally gave both a
+// GUID and the GUIDs are equal; when either has none, when their company names are equal as Tally
+// compares names (NormalisedCompanyName). How Tally was reached (address, port) is only shown,
+// never compared: the same books answer on "localhost" and "127.0.0.1", and on any port.
+struct ImportTarget {
+    std::string server;       // address:port as the import was given them
+    std::string company;      // as sent in SVCURRENTCOMPANY (UTF-8); empty: the open company
+    std::string companyGuid;  // Tally's GUID of that company; empty when Tally gave none
+};
+
+// A company name as Tally compares names: blanks at both ends left out, and the capitals of the
+// letters that Windows-1252 holds (A-Z, À-Þ) folded to small letters. Tally's names are the same
+// whatever their case, and its names come from Windows-1252 text; other scripts (Devanagari has no
+// case) are compared as written.
+std::string NormalisedCompanyName(std::string_view name);
+
+// The import of the file into one target.
 struct ImportJournalEntry {
-    std::string server;   // address:port as the import was given them
-    std::string company;  // as sent in SVCURRENTCOMPANY (UTF-8); empty: the open company
+    std::string server;           // address:port as the import was given them (shown only)
+    std::string company;          // as sent in SVCURRENTCOMPANY (UTF-8); empty: the open company
+    std::string companyGuid;      // empty when Tally gave none
     std::uint64_t objects = 0;    // in the file
     std::uint64_t confirmed = 0;  // objects confirmed, in the order sent: masters, then vouchers
     std::uint64_t batches = 0;    // batches confirmed
@@ -39,7 +65,11 @@ struct ImportJournalEntry {
     std::string updated;    // of the last confirmed batch
     std::string completed;  // empty until complete
     std::vector<ImportTypeCounts> types;
+
+    ImportTarget Target() const { return {server, company, companyGuid}; }
 };
+
+bool SameTarget(const ImportTarget& a, const ImportTarget& b);
 
 struct ImportJournal {
     std::uint64_t fileSize = 0;
@@ -47,10 +77,12 @@ struct ImportJournal {
     std::vector<ImportJournalEntry> imports;
 
     // The entry of the target, or nullptr.
-    ImportJournalEntry* Find(std::string_view server, std::string_view company);
+    ImportJournalEntry* Find(const ImportTarget& target);
+    const ImportJournalEntry* Find(const ImportTarget& target) const;
 };
 
-// A journal that exists but cannot be used: not JSON, or not a journal of this program.
+// A journal that exists but cannot be used: not JSON, not a journal of this program, or one whose
+// numbers do not add up.
 class JournalError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -60,17 +92,32 @@ public:
 // report for scripts write them.
 nlohmann::json TypeCountsJson(const std::vector<ImportTypeCounts>& types);
 
-// BRANCH_FILE.import
-std::string JournalPathFor(const std::string& branchFile);
-
+// The whole journal as its first line.
 std::string JournalJson(const ImportJournal& journal);
-ImportJournal ParseJournal(std::string_view json);  // throws JournalError
+// A journal's text: its first line and any appended lines. Throws JournalError.
+ImportJournal ParseJournal(std::string_view text);
 
 // Reads the journal at path; false when there is none. Throws IoError when it cannot be read,
-// JournalError when it is not a journal.
+// JournalError when it is not a journal (anything but a regular file is refused unopened).
 bool LoadImportJournal(const std::string& path, ImportJournal& journal);
-// Replaces the journal atomically. Throws IoError.
+// Replaces the journal atomically with its whole text on one line. Throws IoError.
 void SaveImportJournal(const ImportJournal& journal, const std::string& path);
+
+// Adds the lines of confirmed batches to a journal that SaveImportJournal wrote.
+class JournalAppender {
+public:
+    explicit JournalAppender(const std::string& path);  // throws IoError
+    ~JournalAppender();
+    JournalAppender(const JournalAppender&) = delete;
+    JournalAppender& operator=(const JournalAppender&) = delete;
+
+    // The entry at `index` of the journal's imports as it now stands, appended and synced. Throws
+    // IoError.
+    void Record(std::size_t index, const ImportJournalEntry& entry);
+
+private:
+    std::unique_ptr<AppendOnlyFile> file_;
+};
 
 // The local date and time as the journal writes it.
 std::string JournalTimeNow();

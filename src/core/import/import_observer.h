@@ -24,6 +24,9 @@ public:
     // stops the run: a batch under way is given up, and what was confirmed stays in the
     // journal.
     virtual void Waiting(std::uint64_t /*bytesReceived*/) {}
+    // Asked before every batch: true stops the run there, once the batch before it was answered and
+    // recorded (a window's Stop button). Nothing is given up; the outcome is Stopped.
+    virtual bool StopRequested() { return false; }
 };
 
 }  // namespace korvane

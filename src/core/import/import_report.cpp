@@ -20,6 +20,8 @@ const char* OutcomeName(ImportOutcome outcome) {
         case ImportOutcome::NoCompany: return "no-company";
         case ImportOutcome::BatchFailed: return "batch-failed";
         case ImportOutcome::Stopped: return "stopped";
+        case ImportOutcome::Busy: return "busy";
+        case ImportOutcome::FileChanged: return "file-changed";
     }
     return "";
 }
@@ -44,6 +46,7 @@ std::string ImportReportJson(const ImportReport& r) {
         }
         json["fileObjects"] = {{"masters", s.masters},
                                {"vouchers", s.vouchers},
+                               {"companiesLeftOut", s.companiesLeftOut},
                                {"byType", objects},
                                {"typeOrder", order},
                                {"firstVoucherDate", DateOrNull(s.inspection.firstVoucherDate)},
@@ -71,6 +74,10 @@ std::vector<std::string> ImportSummaryLines(const ImportReport& r) {
         lines.push_back(t.type + ": " + std::to_string(t.created) + " created, " +
                         std::to_string(t.altered) + " altered, " + std::to_string(t.combined) +
                         " combined, " + std::to_string(t.ignored) + " ignored");
+    }
+    if (r.survey.companiesLeftOut > 0) {
+        lines.push_back("COMPANY: " + std::to_string(r.survey.companiesLeftOut) +
+                        " left out (the branch's own company, never sent)");
     }
     std::string company = r.company.empty() ? "the company open in Tally" : "\"" + r.company + "\"";
     lines.push_back("Imported " + std::to_string(r.confirmed) + " of " +

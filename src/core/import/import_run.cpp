@@ -4,10 +4,15 @@
 #include <chrono>
 #include <optional>
 
+#include "core/exportfile/file_hash.h"
+#include "core/import/import_register.h"
+#include "core/platform/file_lock.h"
 #include "core/platform/input_file.h"
+#include "core/platform/paths.h"
 #include "core/platform/text_file.h"
 #include "core/tally/exchange_failure.h"
 #include "core/tally/import_request.h"
+#include "core/tally/open_companies.h"
 #include "core/tally/tally_client.h"
 #include "core/tally/tally_result.h"
 #include "core/tally/transfer_stop.h"
@@ -80,12 +85,19 @@ std::vector<std::string> PlanLines(const ImportReport& r) {
     for (std::size_t i = 0; i < s.types.size(); ++i)
         objects += (i > 0 ? ", " : "") + s.types[i].first + " " + Thousands(s.types[i].second);
     lines.push_back(objects + ")");
+    if (s.companiesLeftOut > 0) {
+        lines.push_back("Left out: " + Thousands(s.companiesLeftOut) +
+                        " COMPANY object(s): they describe the branch's own company, not its "
+                        "books");
+    }
     const ExportInspection& in = s.inspection;
     lines.push_back(in.firstVoucherDate.empty()
                         ? std::string("Voucher period: no vouchers")
                         : "Voucher period: " + DayMonthYear(in.firstVoucherDate) + " to " +
                               DayMonthYear(in.lastVoucherDate));
-    lines.push_back("Target: " + CompanyShown(r.company) + " in Tally at " + r.server);
+    lines.push_back("Target: " + CompanyShown(r.company) + " in Tally at " + r.server +
+                    (r.companyGuid.empty() ? " (Tally gave no GUID: known by its name)"
+                                           : " (GUID " + r.companyGuid + ")"));
     lines.push_back("Batches: " + Thousands(r.batchesLeft) + " of at most " +
                     std::to_string(r.batchSize) +
                     " objects of one type, masters first, then vouchers in file order");
@@ -101,11 +113,11 @@ struct Outcome {
 class BatchSender {
 public:
     BatchSender(const ImportSettings& settings, ImportReport& report, InputFile& file,
-                ImportJournal& journal, ImportJournalEntry& entry, std::string journalPath,
-                ImportObserver& observer)
-        : settings_(settings), report_(report), file_(file), journal_(journal), entry_(entry),
-          journalPath_(std::move(journalPath)), observer_(observer),
-          started_(std::chrono::steady_clock::now()) {}
+                std::int64_t fileWritten, JournalAppender& journal, std::size_t index,
+                ImportJournalEntry& entry, ImportObserver& observer)
+        : settings_(settings), report_(report), file_(file), fileWritten_(fileWritten),
+          journal_(journal), index_(index), entry_(entry), journalPath_(report.journal),
+          observer_(observer), started_(std::chrono::steady_clock::now()) {}
 
     std::optional<Outcome> SendAll() {
         const std::uint64_t masters = report_.survey.masters;
@@ -147,6 +159,7 @@ private:
     std::optional<Outcome> Send(const std::string& envelope,
                                 const std::vector<BranchObject>& batch) {
         observer_.Waiting(0);  // a stop between batches
+        if (observer_.StopRequested()) return Stop();
         const std::uint64_t number = entry_.batches + 1;
         const std::uint64_t first = entry_.confirmed + 1;
         const std::string which = "batch " + Thousands(number) + " (objects " + Thousands(first) +
@@ -174,10 +187,13 @@ private:
         ImportVerdict verdict = JudgeImportAnswer(read, batch.size());
         if (answer.TooLarge()) verdict = {false, "an answer of more than 1 MiB, no import answer"};
         if (!verdict.confirmed) return Failed(number, first, batch, verdict.why);
+        // What was sent must be what the journal is of: a file rewritten in place meanwhile is
+        // another file, and its batch is not recorded as this one's.
+        if (FileChanged()) return Changed(which);
 
         Confirm(batch, read.counters);
         try {
-            SaveImportJournal(journal_, journalPath_);
+            journal_.Record(index_, entry_);
         } catch (const IoError& e) {
             return Outcome{ImportOutcome::CannotRead,
                            "Tally confirmed " + which + ", but the journal " + journalPath_ +
@@ -215,9 +231,28 @@ private:
         entry_.confirmed += batch.size();
         ++entry_.batches;
         entry_.updated = JournalTimeNow();
-        if (journal_.Find(entry_.server, entry_.company) == nullptr)
-            journal_.imports.push_back(entry_);
-        *journal_.Find(entry_.server, entry_.company) = entry_;
+    }
+
+    bool FileChanged() const {
+        return file_.Size() != report_.survey.size || file_.ModifiedTime() != fileWritten_;
+    }
+
+    Outcome Changed(const std::string& which) const {
+        return Outcome{ImportOutcome::FileChanged,
+                       report_.file + " was changed while it was imported: Tally's answer to " +
+                           which + " is not recorded, and the import stops. The journal holds " +
+                           Thousands(entry_.confirmed) +
+                           " confirmed objects of the file as it was; the file as it is now is "
+                           "another file, imported from its start by the next run" +
+                           AlterNote()};
+    }
+
+    Outcome Stop() const {
+        return Outcome{ImportOutcome::Stopped,
+                       "The import stopped as asked after " + Thousands(entry_.confirmed) + " of " +
+                           Thousands(report_.survey.Objects()) + " objects (kept in the journal " +
+                           journalPath_ +
+                           "); no batch was under way. Run the import again to go on."};
     }
 
     Outcome Failed(std::uint64_t number, std::uint64_t first,
@@ -251,7 +286,9 @@ private:
     const ImportSettings& settings_;
     ImportReport& report_;
     InputFile& file_;
-    ImportJournal& journal_;
+    std::int64_t fileWritten_;
+    JournalAppender& journal_;
+    std::size_t index_;
     ImportJournalEntry& entry_;
     std::string journalPath_;
     ImportObserver& observer_;
@@ -262,6 +299,27 @@ ImportReport& Finish(ImportReport& report, ImportOutcome outcome, std::string me
     report.outcome = outcome;
     report.message = std::move(message);
     return report;
+}
+
+// The target as Tally knows it: the company of the list of open companies whose name is the one
+// asked for (as Tally compares names), with Tally's own spelling and its GUID; without a company
+// asked for, the one company open. Unchanged when Tally lists none that fits.
+void FindInTally(const std::vector<OpenCompany>& open, ImportTarget& target) {
+    const OpenCompany* found = nullptr;
+    if (target.company.empty()) {
+        if (open.size() == 1) found = &open.front();
+        if (found != nullptr) target.companyGuid = found->guid;
+        return;  // sent as asked: the company open in Tally
+    }
+    for (const OpenCompany& company : open) {
+        if (NormalisedCompanyName(company.name) == NormalisedCompanyName(target.company)) {
+            found = &company;
+            break;
+        }
+    }
+    if (found == nullptr) return;
+    target.company = found->name;
+    target.companyGuid = found->guid;
 }
 
 }  // namespace
@@ -281,10 +339,13 @@ ImportReport RunImport(const ImportSettings& settings, ImportObserver& observer)
     report.batchSize = settings.batchSize > 0 ? settings.batchSize : DefaultImportBatch;
     report.server = settings.serverAddress + ":" + std::to_string(settings.serverPort);
 
-    // The file, checked whole before anything is sent.
+    // The file, checked whole before anything is sent. Its time of writing, taken before it is
+    // read, tells later whether it was rewritten in place meanwhile.
     std::optional<InputFile> file;
+    std::int64_t fileWritten = 0;
     try {
         file.emplace(settings.branchFile);
+        fileWritten = file->ModifiedTime();
         report.survey = SurveyBranchFile(*file);
     } catch (const IoError& e) {
         return Finish(report, ImportOutcome::CannotRead,
@@ -303,62 +364,97 @@ ImportReport RunImport(const ImportSettings& settings, ImportObserver& observer)
         return Finish(report, ImportOutcome::Damaged, report.survey.problem);
     report.company = settings.company ? *settings.company : report.survey.company;
 
-    // The journal: what earlier runs imported of this very file into this target.
-    const std::string journalPath = JournalPathFor(settings.branchFile);
+    // The register: the file's journal and its lock, named by its content.
+    const std::string folder = ImportRegisterFolder();
+    if (folder.empty()) {
+        return Finish(report, ImportOutcome::CannotRead,
+                      "there is no folder for the register of imports: the environment names "
+                      "no data folder of the user (HOME, LOCALAPPDATA). Set "
+                      "KORVANE_IMPORT_REGISTER to a folder; nothing was sent.");
+    }
+    const std::string journalPath =
+        RegisterJournalPath(folder, report.survey.size, report.survey.hash);
+    report.journal = journalPath;
+    std::optional<ExclusiveFileLock> lock;
+    if (!settings.dryRun) {
+        try {
+            MakeFolders(folder);
+            lock.emplace(RegisterLockPath(folder, report.survey.size, report.survey.hash));
+        } catch (const IoError& e) {
+            return Finish(report, ImportOutcome::CannotRead,
+                          "the register of imports " + folder + " cannot be written: " + e.what() +
+                              "; nothing was sent.");
+        }
+        if (!lock->Held()) {
+            return Finish(report, ImportOutcome::Busy,
+                          "another import of " + report.file +
+                              " (or of a copy of it, the same content) is under way on this "
+                              "computer; nothing was sent. Wait until it ends, then run the "
+                              "import again: it goes on where that one stopped.");
+        }
+    }
     ImportJournal journal;
     try {
-        if (LoadImportJournal(journalPath, journal) &&
-            (journal.fileSize != report.survey.size ||
-             journal.fileHash != HashText(report.survey.hash))) {
-            observer.Line("The journal " + journalPath +
-                          " is of another file (an earlier one of this name): this file is "
-                          "imported from its start, and the journal replaced.");
-            journal = ImportJournal{};
-        }
+        LoadImportJournal(journalPath, journal);
     } catch (const IoError& e) {
         return Finish(report, ImportOutcome::CannotRead,
                       "cannot read the journal " + journalPath + ": " + e.what() + ".");
     } catch (const JournalError& e) {
         return Finish(report, ImportOutcome::CannotRead,
-                      "the journal " + journalPath + " cannot be used: " + e.what() +
-                          ". Remove it to import the file from its start.");
+                      "the journal " + journalPath + " is not a journal of this program: " +
+                          e.what() +
+                          ". To import the file from its start, remove it (what Tally took is "
+                          "altered in place, not booked twice: masters by name, vouchers by "
+                          "REMOTEID or GUID).");
     }
     journal.fileSize = report.survey.size;
     journal.fileHash = HashText(report.survey.hash);
 
     ImportJournalEntry entry;
-    if (const ImportJournalEntry* known = journal.Find(report.server, report.company))
-        entry = *known;
-    if (entry.complete && !settings.again) {
-        report.confirmed = report.confirmedBefore = entry.confirmed;
-        report.completed = entry.completed;
-        report.types = entry.types;
-        return Finish(report, ImportOutcome::AlreadyImported,
-                      report.file + " was already imported into " +
-                          CompanyShown(report.company) + " (Tally at " + report.server +
-                          ") on " + entry.completed +
-                          "; nothing was sent. --again sends it again.");
-    }
-    if (entry.complete || entry.server.empty() || entry.objects != report.survey.Objects()) {
-        entry = ImportJournalEntry{};
-        entry.server = report.server;
-        entry.company = report.company;
-        entry.objects = report.survey.Objects();
-        entry.started = JournalTimeNow();
-    }
-    report.confirmed = report.confirmedBefore = entry.confirmed;
-    report.types = entry.types;
-    report.batchesLeft = BatchesFrom(report.survey, entry.confirmed, report.batchSize);
-
-    for (const std::string& line : PlanLines(report)) observer.Line(line);
-    if (entry.confirmed > 0) {
-        observer.Line("Going on after the last confirmed batch: " + Thousands(entry.confirmed) +
-                      " of " + Thousands(entry.objects) + " objects were imported by earlier "
-                      "runs (the last batch on " + entry.updated + "; journal " + journalPath +
-                      ").");
-    }
-
     try {
+        // The target as Tally knows it, however Tally is reached.
+        ImportTarget target{report.server, report.company, {}};
+        const OpenCompaniesAnswer open =
+            ListOpenCompanies(settings.serverAddress, settings.serverPort, settings.limits);
+        if (open.exchange.code == TALLY_UNREACHABLE)
+            return Finish(
+                report, ImportOutcome::TallyUnreachable,
+                std::string(UnreachableMessage) + "\n" + FailureDetailLine(open.exchange.cause));
+        FindInTally(open.companies, target);
+        report.company = target.company;
+        report.companyGuid = target.companyGuid;
+
+        if (const ImportJournalEntry* known = journal.Find(target)) entry = *known;
+        if (entry.complete && !settings.again) {
+            report.confirmed = report.confirmedBefore = entry.confirmed;
+            report.completed = entry.completed;
+            report.types = entry.types;
+            return Finish(report, ImportOutcome::AlreadyImported,
+                          report.file + " was already imported into " +
+                              CompanyShown(entry.company) + " (Tally at " + entry.server + ") on " +
+                              entry.completed + "; nothing was sent. --again sends it again.");
+        }
+        if (entry.complete || entry.server.empty() || entry.objects != report.survey.Objects()) {
+            entry = ImportJournalEntry{};
+            entry.objects = report.survey.Objects();
+            entry.started = JournalTimeNow();
+        }
+        // Recorded as it is reached now; a GUID learnt later joins the entry.
+        entry.server = target.server;
+        entry.company = target.company;
+        if (!target.companyGuid.empty()) entry.companyGuid = target.companyGuid;
+        report.confirmed = report.confirmedBefore = entry.confirmed;
+        report.types = entry.types;
+        report.batchesLeft = BatchesFrom(report.survey, entry.confirmed, report.batchSize);
+
+        for (const std::string& line : PlanLines(report)) observer.Line(line);
+        if (entry.confirmed > 0) {
+            observer.Line("Going on after the last confirmed batch: " + Thousands(entry.confirmed) +
+                          " of " + Thousands(entry.objects) +
+                          " objects were imported by earlier runs (the last batch on " +
+                          entry.updated + "; journal " + journalPath + ").");
+        }
+
         // The company must be open before anything is sent.
         AnswerCollector check(observer);
         const TallyExchangeResult exchange = PostToTallyStreaming(
@@ -374,27 +470,69 @@ ImportReport RunImport(const ImportSettings& settings, ImportObserver& observer)
                               " is not open in Tally at " + report.server + ".");
         }
         if (settings.dryRun) return Finish(report, ImportOutcome::Planned, {});
+
+        // The journal as a whole, with this run's entry, before anything is sent: it must be
+        // writable, or the import would stop after its first batch.
+        ImportJournalEntry* stored = journal.Find(target);
+        if (stored == nullptr) {
+            journal.imports.push_back(entry);
+            stored = &journal.imports.back();
+        } else {
+            *stored = entry;
+        }
+        const std::size_t index = static_cast<std::size_t>(stored - journal.imports.data());
+        std::optional<JournalAppender> appender;
         try {
-            // The journal must be writable before anything is sent, or the import would stop
-            // after its first batch.
-            AtomicFileWriter(journalPath).Discard();
+            SaveImportJournal(journal, journalPath);
+            appender.emplace(journalPath);
         } catch (const IoError& e) {
             return Finish(report, ImportOutcome::CannotRead,
                           "the journal " + journalPath + " cannot be written: " + e.what() +
                               "; nothing was sent.");
         }
 
-        BatchSender sender(settings, report, *file, journal, entry, journalPath, observer);
+        BatchSender sender(settings, report, *file, fileWritten, *appender, index, entry, observer);
         std::optional<Outcome> stop;
         try {
             stop = sender.SendAll();
+            // Every object confirmed, of this very file: only then is the import complete.
+            if (!stop &&
+                (entry.confirmed != entry.objects || file->Size() != report.survey.size ||
+                 file->ModifiedTime() != fileWritten || HashOfFile(*file) != report.survey.hash)) {
+                stop = Outcome{ImportOutcome::FileChanged,
+                               report.file + " was changed while it was imported: " +
+                                   Thousands(entry.confirmed) + " of " + Thousands(entry.objects) +
+                                   " objects of the file as it was are recorded, and the import "
+                                   "is not complete. The file as it is now is another file, "
+                                   "imported from its start by the next run."};
+            }
         } catch (const IoError& e) {
             stop = Outcome{ImportOutcome::CannotRead,
                            "cannot read " + settings.branchFile + ": " + e.what() + "."};
         }
         report.confirmed = entry.confirmed;
         report.types = entry.types;
-        if (stop) return Finish(report, stop->outcome, stop->message);
+        *stored = entry;
+        if (stop) {
+            // The lines of this run folded into the journal's one line; a failure here leaves the
+            // lines, which say the same.
+            try {
+                SaveImportJournal(journal, journalPath);
+            } catch (const IoError&) {
+            }
+            return Finish(report, stop->outcome, stop->message);
+        }
+        stored->complete = true;
+        stored->completed = JournalTimeNow();
+        try {
+            SaveImportJournal(journal, journalPath);
+        } catch (const IoError& e) {
+            return Finish(report, ImportOutcome::CannotRead,
+                          "every object was imported, but the journal " + journalPath +
+                              " could not be written: " + e.what() + ".");
+        }
+        report.completed = stored->completed;
+        return Finish(report, ImportOutcome::Imported, {});
     } catch (const TransferStopped&) {
         report.confirmed = entry.confirmed;
         report.types = entry.types;
@@ -405,23 +543,6 @@ ImportReport RunImport(const ImportSettings& settings, ImportObserver& observer)
                           "); a batch under way may or may not have reached Tally. Run the "
                           "import again to go on.");
     }
-
-    entry.complete = true;
-    entry.completed = JournalTimeNow();
-    if (ImportJournalEntry* known = journal.Find(entry.server, entry.company)) {
-        *known = entry;
-    } else {
-        journal.imports.push_back(entry);
-    }
-    try {
-        SaveImportJournal(journal, journalPath);
-    } catch (const IoError& e) {
-        return Finish(report, ImportOutcome::CannotRead,
-                      "every object was imported, but the journal " + journalPath +
-                          " could not be written: " + e.what() + ".");
-    }
-    report.completed = entry.completed;
-    return Finish(report, ImportOutcome::Imported, {});
 }
 
 }  // namespace korvane

@@ -43,7 +43,10 @@ enum class ImportOutcome {
     TallyUnreachable,  // at the company check or during a batch
     NoCompany,         // the company is not open in Tally
     BatchFailed,       // Tally did not confirm a batch
-    Stopped,           // Waiting gave up (TransferStopped)
+    Stopped,           // Waiting gave up (TransferStopped), or StopRequested said so
+    Busy,              // another import of the same file (by content) is under way
+    FileChanged,       // the file was rewritten while it was imported; what Tally confirmed
+                       // before is recorded, nothing after
 };
 
 // The objects of a batch that Tally did not confirm, and what it said.
@@ -62,7 +65,9 @@ struct ImportReport {
     std::string file;
     BranchFileSurvey survey;
     std::string server;
-    std::string company;
+    std::string company;      // as sent: the name Tally spells it when Tally listed it
+    std::string companyGuid;  // Tally's GUID of the company; empty when Tally gave none
+    std::string journal;      // the journal's path in the register; empty before it is known
     std::size_t batchSize = 0;
     std::uint64_t confirmedBefore = 0;  // by earlier runs
     std::uint64_t confirmed = 0;        // in all
@@ -73,9 +78,10 @@ struct ImportReport {
     std::optional<FailedBatch> failed;
 };
 
-// One import: survey of the file (nothing is sent unless it is whole and importable), the
-// journal, the company check, then masters and vouchers in batches, the journal replaced after
-// every confirmed batch. Every observer call happens on the caller's thread.
+// One import: survey of the file (nothing is sent unless it is whole and importable), the lock and
+// the journal of the file in the register, the target (the company, and its GUID from Tally's list
+// of open companies), the company check, then masters and vouchers in batches, a line added to the
+// journal after every confirmed batch. Every observer call happens on the caller's thread.
 ImportReport RunImport(const ImportSettings& settings, ImportObserver& observer);
 
 // How an object is named to the user: "LEDGER Cash"; "VOUCHER Sales 12 of 20240401".

@@ -17,6 +17,9 @@ public:
 
     bool IsRegularFile() const;
     std::uint64_t Size() const;  // 64-bit: files past 4 GiB; throws IoError
+    // The time of the last write to the file, in the system's own units (compared, not shown):
+    // a write in place changes it. Throws IoError.
+    std::int64_t ModifiedTime() const;
     // Reads up to size bytes from the current position; 0 at the end. Throws IoError.
     std::size_t Read(char* data, std::size_t size);
     // Reads up to size bytes at the offset without moving the current position. Throws IoError.

@@ -27,6 +27,12 @@ std::uint64_t InputFile::Size() const {
     return static_cast<std::uint64_t>(info.st_size);
 }
 
+std::int64_t InputFile::ModifiedTime() const {
+    struct stat info {};
+    if (fstat(static_cast<int>(handle_), &info) != 0) throw IoErrorFromErrno(errno);
+    return static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+}
+
 std::size_t InputFile::Read(char* data, std::size_t size) {
     for (;;) {
         const ssize_t n = read(static_cast<int>(handle_), data, size);

@@ -41,6 +41,13 @@ std::uint64_t InputFile::Size() const {
     return static_cast<std::uint64_t>(size.QuadPart);
 }
 
+std::int64_t InputFile::ModifiedTime() const {
+    FILETIME written{};
+    if (GetFileTime(Handle(handle_), nullptr, nullptr, &written) == 0)
+        throw IoErrorFromWindows(GetLastError());
+    return (static_cast<std::int64_t>(written.dwHighDateTime) << 32) | written.dwLowDateTime;
+}
+
 std::size_t InputFile::Read(char* data, std::size_t size) {
     DWORD n = 0;
     if (ReadFile(Handle(handle_), data, Chunk(size), &n, nullptr) == 0) {

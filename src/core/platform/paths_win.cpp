@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "core/platform/text_file.h"
 #include "core/platform/windows_api.h"
 
 namespace korvane {
@@ -32,15 +33,54 @@ std::string PathInFolder(std::string_view dir, std::string_view name) {
     return path;
 }
 
-std::string UserFolder() {
+std::string EnvironmentText(const char* name) {
     // The environment block is UTF-16; the C library's copy is in the ANSI code page.
-    const DWORD size = GetEnvironmentVariableW(L"USERPROFILE", nullptr, 0);
+    const std::wstring wideName = Utf8ToWide(name);
+    const DWORD size = GetEnvironmentVariableW(wideName.c_str(), nullptr, 0);
     if (size == 0) return {};
     std::wstring value(size, L'\0');
-    const DWORD n = GetEnvironmentVariableW(L"USERPROFILE", value.data(), size);
+    const DWORD n = GetEnvironmentVariableW(wideName.c_str(), value.data(), size);
     if (n == 0 || n >= size) return {};
     value.resize(n);
     return WideToUtf8(value);
+}
+
+std::string UserFolder() { return EnvironmentText("USERPROFILE"); }
+
+std::string UserDataFolder() { return EnvironmentText("LOCALAPPDATA"); }
+
+std::string ProgramDataFolder() {
+    const std::string data = UserDataFolder();
+    return data.empty() ? std::string() : PathInFolder(data, "Korvane");
+}
+
+PathKind KindOfPath(const std::string& path) {
+    const DWORD attributes = GetFileAttributesW(Utf8ToWide(path).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? PathKind::Missing
+                                                                              : PathKind::Other;
+    }
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return PathKind::Folder;
+    // Devices and pipes are not files on disk; a reparse point other than a link may be neither.
+    return (attributes & FILE_ATTRIBUTE_DEVICE) != 0 ? PathKind::Other : PathKind::RegularFile;
+}
+
+void MakeFolders(const std::string& path) {
+    if (path.empty()) throw IoError(3, IoErrorMessage(3));
+    // Each folder from the first below the drive or share; those that exist are left alone.
+    for (std::size_t at = path.find_first_of("\\/", 3);; at = path.find_first_of("\\/", at + 1)) {
+        const std::wstring folder = Utf8ToWide(path.substr(0, at));
+        if (!CreateDirectoryW(folder.c_str(), nullptr)) {
+            const DWORD error = GetLastError();
+            if (error != ERROR_ALREADY_EXISTS && error != ERROR_ACCESS_DENIED)
+                throw IoErrorFromWindows(error);
+        }
+        if (at == std::string::npos) break;
+    }
+    const DWORD attributes = GetFileAttributesW(Utf8ToWide(path).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+        throw IoError(3, IoErrorMessage(3));
 }
 
 }  // namespace korvane

@@ -19,6 +19,7 @@
 #include "books_file.h"
 #include "server_process.h"
 #include "tally_objects.h"
+#include "response_answers.h"
 #include "tally_request.h"
 #include "text_encoding.h"
 

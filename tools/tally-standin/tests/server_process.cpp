@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -123,6 +124,28 @@ Reply Exchange(int port, const std::string& request) {
         r.body.append(rest.substr(0, size));
         rest.remove_prefix(size + 2);
     }
+}
+
+std::optional<std::string> SendAndReadUntilQuiet(int port, const std::string& request) {
+    const int fd = Connect(port);
+    if (fd < 0) return std::nullopt;
+    std::optional<std::string> got;
+    if (write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
+        got.emplace();
+        char buf[65536];
+        for (;;) {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 500) == 0) break;
+            const ssize_t n = recv(fd, buf, sizeof buf, 0);
+            if (n <= 0) {
+                got.reset();
+                break;
+            }
+            got->append(buf, static_cast<std::size_t>(n));
+        }
+    }
+    close(fd);
+    return got;
 }
 
 std::string Post(const std::string& content_type, const std::string& body) {

@@ -1,6 +1,7 @@
 #pragma once
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,9 @@ struct Reply {
 Reply Exchange(int port, const std::string& request);
 // A connected socket to the stand-in (-1 on failure).
 int Connect(int port);
+// Sends a request and reads what comes until nothing more arrives for half a second, then
+// closes the connection; nothing when the server closed it first (a stall holds it open).
+std::optional<std::string> SendAndReadUntilQuiet(int port, const std::string& request);
 // A POST request with the body, under the Content-Type given (none when empty).
 std::string Post(const std::string& content_type, const std::string& body);
 

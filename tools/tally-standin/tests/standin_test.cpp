@@ -2,8 +2,6 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/xpath.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,9 +14,12 @@
 #include <thread>
 #include <vector>
 
+#include "answer_xml.h"
 #include "company.h"
+#include "export_answer.h"
 #include "server_process.h"
 #include "tally_date.h"
+#include "response_answers.h"
 #include "tally_request.h"
 #include "text_encoding.h"
 
@@ -26,57 +27,6 @@ namespace korvane::standin {
 namespace {
 
 using namespace std::string_literals;
-
-// What the client's cleaner removes before parsing: control bytes and the "&#4;" reference.
-std::string Cleaned(std::string_view text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text.substr(i, 4) == "&#4;") {
-            i += 3;
-        } else if (static_cast<unsigned char>(text[i]) >= 32 || text[i] == '\t' ||
-                   text[i] == '\n' || text[i] == '\r') {
-            out.push_back(text[i]);
-        }
-    }
-    return out;
-}
-
-struct DocFree {
-    void operator()(xmlDoc* d) const { xmlFreeDoc(d); }
-};
-using Doc = std::unique_ptr<xmlDoc, DocFree>;
-
-Doc Parse(std::string_view bytes, const char* encoding) {
-    return Doc(xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), nullptr, encoding,
-                             XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING |
-                                 XML_PARSE_HUGE));
-}
-
-std::vector<std::string> XPathTexts(xmlDoc* doc, const char* path) {
-    std::vector<std::string> out;
-    std::unique_ptr<xmlXPathContext, decltype(&xmlXPathFreeContext)> ctx(xmlXPathNewContext(doc),
-                                                                         xmlXPathFreeContext);
-    std::unique_ptr<xmlXPathObject, decltype(&xmlXPathFreeObject)> res(
-        xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>(path), ctx.get()),
-        xmlXPathFreeObject);
-    if (!res || res->nodesetval == nullptr) return out;
-    for (int i = 0; i < res->nodesetval->nodeNr; ++i) {
-        xmlChar* c = xmlNodeGetContent(res->nodesetval->nodeTab[i]);
-        out.emplace_back(c != nullptr ? reinterpret_cast<const char*>(c) : "");
-        xmlFree(c);
-    }
-    return out;
-}
-
-double XPathNumber(xmlDoc* doc, xmlNode* node, const char* path) {
-    std::unique_ptr<xmlXPathContext, decltype(&xmlXPathFreeContext)> ctx(xmlXPathNewContext(doc),
-                                                                         xmlXPathFreeContext);
-    ctx->node = node;
-    std::unique_ptr<xmlXPathObject, decltype(&xmlXPathFreeObject)> res(
-        xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>(path), ctx.get()),
-        xmlXPathFreeObject);
-    return res ? xmlXPathCastToNumber(res.get()) : NAN;
-}
 
 Period P(const char* from, const char* to) {
     Period p;
@@ -306,11 +256,11 @@ TEST(RequestBody, EnvelopesAreSortedLikeTallyDoes) {
     EXPECT_EQ(e.from, "1-4-2024 ");
     EXPECT_EQ(e.to, "a&b");
 
-    e = ReadEnvelope(exportOf("Day Book"));
+    e = ReadEnvelope(exportOf("Balance Sheet"));
     EXPECT_EQ(e.kind, RequestKind::UnknownReport);
     EXPECT_EQ(NoReportAnswer(e.report),
-              "<RESPONSE>\r\n <LINEERROR>Could not find Report &apos;Day Book&apos;!</LINEERROR>\r\n"
-              "</RESPONSE>\r\n");
+              "<RESPONSE>\r\n <LINEERROR>Could not find Report &apos;Balance Sheet&apos;!"
+              "</LINEERROR>\r\n</RESPONSE>\r\n");
 
     for (const std::string bad : {"", "<ENVELOPE>", "<A><TALLYREQUEST>Export Data</TALLYREQUEST></A>",
                                   "<ENVELOPE><HEADER><TALLYREQUEST>Print</TALLYREQUEST></HEADER></ENVELOPE>"}) {
@@ -434,22 +384,9 @@ TEST(StandinServer, BadRequestsGetStatus400AndTheServerServesOn) {
 // A stalled answer holds the connection until the client leaves; the server then serves on.
 TEST(StandinServer, StallHoldsTheConnectionWithoutSending) {
     Server s({"--fault", "stall"});
-    const int fd = Connect(s.port());
-    ASSERT_GE(fd, 0);
-    const std::string req = Post("", kExport);
-    ASSERT_EQ(write(fd, req.data(), req.size()), static_cast<ssize_t>(req.size()));
-    std::size_t got = 0;
-    char buf[65536];
-    // Read what comes until nothing more arrives for a while; the connection stays open.
-    for (;;) {
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, 500) == 0) break;
-        const ssize_t n = recv(fd, buf, sizeof buf, 0);
-        ASSERT_GT(n, 0) << "the server closed a stalled connection";
-        got += static_cast<std::size_t>(n);
-    }
-    EXPECT_GT(got, 4000u);
-    close(fd);
+    const std::optional<std::string> got = SendAndReadUntilQuiet(s.port(), Post("", kExport));
+    ASSERT_TRUE(got) << "the server closed a stalled connection";
+    EXPECT_GT(got->size(), 4000u);
     const Reply r = Exchange(s.port(), "GET / HTTP/1.1\r\n\r\n");
     EXPECT_TRUE(r.complete);
     EXPECT_EQ(s.Stop(), 0);

@@ -1,0 +1,30 @@
+#include "core/import/import_register.h"
+
+#include "core/exportfile/branch_objects.h"
+#include "core/platform/paths.h"
+
+namespace korvane {
+namespace {
+
+std::string NameOf(std::uint64_t size, std::uint64_t hash, const char* suffix) {
+    return HashText(hash) + "-" + std::to_string(size) + suffix;
+}
+
+}  // namespace
+
+std::string ImportRegisterFolder() {
+    const std::string given = EnvironmentText("KORVANE_IMPORT_REGISTER");
+    if (!given.empty()) return given;
+    const std::string data = ProgramDataFolder();
+    return data.empty() ? std::string() : PathInFolder(data, "imports");
+}
+
+std::string RegisterJournalPath(const std::string& folder, std::uint64_t size, std::uint64_t hash) {
+    return PathInFolder(folder, NameOf(size, hash, ".import"));
+}
+
+std::string RegisterLockPath(const std::string& folder, std::uint64_t size, std::uint64_t hash) {
+    return PathInFolder(folder, NameOf(size, hash, ".lock"));
+}
+
+}  // namespace korvane
