@@ -9,11 +9,13 @@ namespace korvane::office {
 
 namespace {
 
+using StopLevel = ImportSession::StopLevel;
+
 // The window's observer of a run: it hands everything to the GUI thread, and stops the run
 // between batches once asked to.
 class WindowObserver : public ImportObserver {
 public:
-    WindowObserver(ImportSession* session, std::shared_ptr<std::atomic<bool>> stop)
+    WindowObserver(ImportSession* session, std::shared_ptr<std::atomic<StopLevel>> stop)
         : session_(session), stop_(std::move(stop)) {}
 
     void Line(const std::string& line) override {
@@ -24,14 +26,14 @@ public:
         Post([p](ImportSession* s) {
             emit s->Progress(p.done, p.total, p.objectsPerSecond);
         });
-        betweenBatches_ = true;
     }
-    // Called between batches (the first call after a batch's progress) and while Tally
-    // answers. A stop gives up only between two batches, never on a batch in flight.
+    // Asked before every batch: Stop ends the run there, once the batch in flight was answered
+    // and recorded.
+    bool StopRequested() override { return stop_->load() != StopLevel::None; }
+    // Called while Tally is asked or answers: only closing the window during a stop gives up
+    // on a batch in flight (Tally may not answer at all).
     void Waiting(std::uint64_t /*bytes*/) override {
-        const bool between = betweenBatches_;
-        betweenBatches_ = false;
-        if (between && stop_->load()) throw TransferStopped();
+        if (stop_->load() == StopLevel::Abandon) throw TransferStopped();
     }
 
 private:
@@ -41,22 +43,21 @@ private:
             session_, [s = session_, f] { f(s); }, Qt::QueuedConnection);
     }
     QPointer<ImportSession> session_;
-    std::shared_ptr<std::atomic<bool>> stop_;
-    bool betweenBatches_ = false;
+    std::shared_ptr<std::atomic<StopLevel>> stop_;
 };
 
 }  // namespace
 
 ImportSession::ImportSession(QObject* parent)
-    : QObject(parent), stop_(std::make_shared<std::atomic<bool>>(false)) {
+    : QObject(parent), stop_(std::make_shared<std::atomic<StopLevel>>(StopLevel::None)) {
     qRegisterMetaType<std::shared_ptr<const korvane::ImportReport>>();
 }
 
-ImportSession::~ImportSession() { Stop(); }
+ImportSession::~ImportSession() { Abandon(); }
 
-void ImportSession::Start(const QString& file, const ImportTarget& target, bool again) {
+void ImportSession::Start(const QString& file, const TallyTarget& target, bool again) {
     running_ = true;
-    stop_->store(false);
+    stop_->store(StopLevel::None);
     ImportSettings settings;
     settings.branchFile = file.toStdString();
     settings.serverAddress = target.address.toStdString();
@@ -75,6 +76,11 @@ void ImportSession::Start(const QString& file, const ImportTarget& target, bool 
         });
 }
 
-void ImportSession::Stop() { stop_->store(true); }
+void ImportSession::Stop() {
+    StopLevel none = StopLevel::None;
+    stop_->compare_exchange_strong(none, StopLevel::AfterBatch);
+}
+
+void ImportSession::Abandon() { stop_->store(StopLevel::Abandon); }
 
 }  // namespace korvane::office

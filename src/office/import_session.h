@@ -11,7 +11,7 @@
 namespace korvane::office {
 
 // What the window asks to import.
-struct ImportTarget {
+struct TallyTarget {
     QString address;
     int port = 9000;
     QString company;  // empty: the file's own company
@@ -26,12 +26,17 @@ public:
     ~ImportSession() override;
 
     // Starts the import of one file; Finished follows. `again`: also when already imported.
-    void Start(const QString& file, const ImportTarget& target, bool again);
+    void Start(const QString& file, const TallyTarget& target, bool again);
     bool Running() const { return running_; }
     // Asks the run under way to stop once the batch in flight is answered (the journal keeps
     // what Tally confirmed; the next import goes on from there).
     void Stop();
-    bool StopRequested() const { return stop_->load(); }
+    bool StopRequested() const { return stop_->load() != StopLevel::None; }
+    // Gives up on the batch in flight too (the window closes and Tally does not answer); what
+    // Tally confirmed stays in the journal, and that batch may or may not have reached it.
+    void Abandon();
+
+    enum class StopLevel { None, AfterBatch, Abandon };
 
 signals:
     void Line(const QString& line);
@@ -39,7 +44,7 @@ signals:
     void Finished(std::shared_ptr<const korvane::ImportReport> report);
 
 private:
-    std::shared_ptr<std::atomic<bool>> stop_;
+    std::shared_ptr<std::atomic<StopLevel>> stop_;
     bool running_ = false;
     BackgroundThread thread_;
 };

@@ -17,9 +17,8 @@
 #include "app/dialogs.h"
 #include "app/file_hand_over.h"
 #include "app/raise_request.h"
+#include "core/import/import_register.h"
 #include "core/settings/port_text.h"
-#include "core/tally/tally_result.h"
-#include "office/tally_check.h"
 #include "ui_office_window.h"
 
 namespace korvane::office {
@@ -34,16 +33,10 @@ const QStringList BranchFilePatterns{QStringLiteral("*.dat")};
 
 QString Count(std::uint64_t n) { return QLocale(QLocale::English).toString(qulonglong(n)); }
 
-// What a row's file looked like when it was read: a change to the file or to the journal
-// beside it means the row is read again.
+// What a row's file looked like when it was read: a change means the row is read again.
 QString SignatureOf(const QString& path) {
     const QFileInfo file(path);
-    const QFileInfo journal(path + QStringLiteral(".import"));
-    return QStringLiteral("%1 %2 %3 %4")
-        .arg(file.size())
-        .arg(file.lastModified().toMSecsSinceEpoch())
-        .arg(journal.size())
-        .arg(journal.exists() ? journal.lastModified().toMSecsSinceEpoch() : 0);
+    return QStringLiteral("%1 %2").arg(file.size()).arg(file.lastModified().toMSecsSinceEpoch());
 }
 
 QString TimeLeft(double seconds) {
@@ -81,7 +74,19 @@ OfficeWindow::OfficeWindow(Dialogs& dialogs, const QString& settingsPath, QWidge
     rescanTimer_.setSingleShot(true);
     rescanTimer_.setInterval(300);  // a file being copied in changes many times
     connect(&rescanTimer_, &QTimer::timeout, this, &OfficeWindow::Rescan);
-    connect(&watcher_, &QFileSystemWatcher::directoryChanged, &rescanTimer_,
+    stateTimer_.setSingleShot(true);
+    stateTimer_.setInterval(300);
+    connect(&stateTimer_, &QTimer::timeout, this, &OfficeWindow::RefreshStates);
+    // The register of imports changes with every import, also one by korvane-cli or another
+    // clerk; the inbox folder when files come and go.
+    register_ = QString::fromStdString(ImportRegisterFolder());
+    connect(&watcher_, &QFileSystemWatcher::directoryChanged, this, [this](const QString& dir) {
+        if (dir == register_)
+            stateTimer_.start();
+        else
+            rescanTimer_.start();
+    });
+    connect(ui_->companyCombo, &QComboBox::currentTextChanged, &stateTimer_,
             qOverload<>(&QTimer::start));
     connect(&watcher_, &QFileSystemWatcher::fileChanged, &rescanTimer_,
             qOverload<>(&QTimer::start));
@@ -180,6 +185,9 @@ void OfficeWindow::dropEvent(QDropEvent* event) {
 }
 
 void OfficeWindow::Rescan() {
+    if (!register_.isEmpty() && !watcher_.directories().contains(register_) &&
+        QFileInfo(register_).isDir())
+        watcher_.addPath(register_);
     QStringList files;
     const QString folder = settings_.InboxFolder();
     if (!folder.isEmpty()) {
@@ -215,7 +223,7 @@ void OfficeWindow::Read(const QString& path) {
     ++readsPending_;
     if (QTreeWidgetItem* item = ItemOf(path)) item->setText(StateColumn, QStringLiteral("reading..."));
     reader_.Post(
-        this, [path] { return ReadInboxEntry(path); },
+        this, [path, target = StateTarget()] { return ReadInboxEntry(path, target); },
         [this](const InboxEntry& entry) {
             --readsPending_;
             // A file that went away meanwhile has no row any more.
@@ -224,6 +232,37 @@ void OfficeWindow::Read(const QString& path) {
             ShowEntry(entry);
             emit EntryRead(entry.path);
         });
+}
+
+std::optional<korvane::ImportTarget> OfficeWindow::StateTarget() const {
+    const QString company = ui_->companyCombo->currentText().trimmed();
+    if (company.isEmpty()) return std::nullopt;
+    korvane::ImportTarget target;
+    target.server = (ui_->addressEdit->text().trimmed() + QLatin1Char(':') +
+                     ui_->portEdit->text().trimmed())
+                        .toStdString();
+    target.company = company.toStdString();
+    for (const OpenCompany& open : openCompanies_) {
+        if (NormalisedCompanyName(open.name) == NormalisedCompanyName(target.company))
+            target.companyGuid = open.guid;
+    }
+    return target;
+}
+
+void OfficeWindow::RefreshStates() {
+    const std::optional<korvane::ImportTarget> target = StateTarget();
+    for (const InboxEntry& entry : entries_) {
+        ++readsPending_;
+        reader_.Post(
+            this, [entry, target] { return WithImportState(entry, target); },
+            [this](const InboxEntry& read) {
+                --readsPending_;
+                if (!entries_.contains(read.path)) return;
+                entries_[read.path] = read;
+                ShowEntry(read);
+                emit EntryRead(read.path);
+            });
+    }
 }
 
 QTreeWidgetItem* OfficeWindow::ItemOf(const QString& path) const {
@@ -258,7 +297,9 @@ void OfficeWindow::ShowEntry(const InboxEntry& entry) {
     item->setTextAlignment(MastersColumn, Qt::AlignRight | Qt::AlignVCenter);
     item->setText(StateColumn, entry.path == importing_ ? QStringLiteral("importing...")
                                                         : entry.stateText);
-    item->setToolTip(StateColumn, entry.detail.isEmpty() ? entry.stateText : entry.detail);
+    item->setToolTip(StateColumn, entry.import.reason.empty()
+                                      ? entry.stateText
+                                      : QString::fromStdString(entry.import.reason));
 
     // Newest first.
     int at = 0;
@@ -307,7 +348,7 @@ void OfficeWindow::OnSelectionChanged() {
 
 // --- The target --------------------------------------------------------------------------
 
-bool OfficeWindow::ReadTarget(ImportTarget& target) {
+bool OfficeWindow::ReadTarget(TallyTarget& target) {
     const QString address = ui_->addressEdit->text().trimmed();
     const std::optional<std::int32_t> port =
         TryPortTextToInt(ui_->portEdit->text().trimmed().toStdString());
@@ -334,7 +375,7 @@ void OfficeWindow::SaveTarget() {
 }
 
 void OfficeWindow::TestConnection() {
-    ImportTarget target;
+    TallyTarget target;
     if (checking_ || !ReadTarget(target)) return;
     SaveTarget();
     checking_ = true;
@@ -350,15 +391,14 @@ void OfficeWindow::TestConnection() {
 void OfficeWindow::ShowCheck(const TallyCheck& check) {
     checking_ = false;
     openCompanies_ = check.companies;
-    QString text = check.text;
-    if (check.answered && !check.companies.isEmpty())
-        text += QStringLiteral(" Companies open: ") + check.companies.join(QStringLiteral(", ")) +
-                QLatin1Char('.');
-    ui_->connectionLabel->setText(text);
+    ui_->connectionLabel->setText(check.text);
     const QString chosen = ui_->companyCombo->currentText();
+    const QSignalBlocker quiet(ui_->companyCombo);
     ui_->companyCombo->clear();
-    ui_->companyCombo->addItems(check.companies);
+    for (const OpenCompany& open : check.companies)
+        ui_->companyCombo->addItem(QString::fromStdString(open.name));
     ui_->companyCombo->setEditText(chosen);
+    stateTimer_.start();  // the GUIDs tell the target's books apart
     PreselectCompany();
     UpdateButtons();
 }
@@ -368,9 +408,10 @@ void OfficeWindow::PreselectCompany() {
     if (selected.size() != 1) return;
     const InboxEntry* entry = EntryOf(selected.front()->data(0, Qt::UserRole).toString());
     if (entry == nullptr || entry->company.isEmpty()) return;
-    for (const QString& open : openCompanies_) {
-        if (open.compare(entry->company, Qt::CaseInsensitive) == 0) {
-            ui_->companyCombo->setCurrentText(open);
+    const std::string own = NormalisedCompanyName(entry->company.toStdString());
+    for (const OpenCompany& open : openCompanies_) {
+        if (NormalisedCompanyName(open.name) == own) {
+            ui_->companyCombo->setCurrentText(QString::fromStdString(open.name));
             return;
         }
     }
@@ -396,7 +437,7 @@ void OfficeWindow::ImportAllNew() {
     for (int i = ui_->inboxList->topLevelItemCount() - 1; i >= 0; --i) {  // oldest first
         const QString path = ui_->inboxList->topLevelItem(i)->data(0, Qt::UserRole).toString();
         const InboxEntry* entry = EntryOf(path);
-        if (entry != nullptr && entry->state == InboxEntry::State::New) files.append(path);
+        if (entry != nullptr && entry->State() == BranchFileState::New) files.append(path);
     }
     if (files.isEmpty()) {
         dialogs_.Information("There is no new branch file in the list.");
@@ -433,7 +474,7 @@ void OfficeWindow::StartNext() {
     const QString path = queue_.takeFirst();
     const InboxEntry* entry = EntryOf(path);
     bool again = false;
-    if (entry != nullptr && entry->state == InboxEntry::State::Imported) {
+    if (entry != nullptr && entry->State() == BranchFileState::Imported) {
         again = dialogs_.AskYesNo(QFileInfo(path).fileName().toStdString() + " was " +
                                       entry->stateText.toStdString() +
                                       ".\rImport it again? Tally alters what it knows in place; "
@@ -560,8 +601,13 @@ void OfficeWindow::reject() {
 
 void OfficeWindow::closeEvent(QCloseEvent* event) {
     if (session_.Running()) {
-        if (!closeWhenIdle_ &&
-            !dialogs_.AskYesNo("An import is under way. Stop it after the batch in flight and "
+        // Asked to close again while the batch in flight is still awaited: give it up.
+        if (closeWhenIdle_) {
+            session_.Abandon();
+            event->ignore();
+            return;
+        }
+        if (!dialogs_.AskYesNo("An import is under way. Stop it after the batch in flight and "
                                "close? The next Import goes on from there.")) {
             event->ignore();
             return;

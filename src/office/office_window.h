@@ -11,6 +11,7 @@
 #include "office/import_session.h"
 #include "office/inbox_entry.h"
 #include "office/office_settings.h"
+#include "office/tally_check.h"
 
 namespace Ui {
 class OfficeWindow;
@@ -23,8 +24,6 @@ class RaiseRequests;
 }
 
 namespace korvane::office {
-
-struct TallyCheck;
 
 // The head office's window: the inbox of branch files, the target Tally and the import. It
 // shows what the engine says and does what the user asks through it; every long piece of work
@@ -69,12 +68,17 @@ private:
     void OpenFiles();
     void Rescan();
     void Read(const QString& path);
+    // The target the rows' states are of: the company chosen (with its GUID when Tally listed
+    // it); none when no company is chosen (each file's most advanced import is shown).
+    std::optional<korvane::ImportTarget> StateTarget() const;
+    // Reads the states of every row again (the target changed, or the register did).
+    void RefreshStates();
     void ShowEntry(const InboxEntry& entry);
     QTreeWidgetItem* ItemOf(const QString& path) const;
     void SelectPath(const QString& path);
     void OnSelectionChanged();
 
-    bool ReadTarget(ImportTarget& target);
+    bool ReadTarget(TallyTarget& target);
     void TestConnection();
     void ShowCheck(const TallyCheck& check);
     void PreselectCompany();
@@ -95,15 +99,17 @@ private:
     QTimer rescanTimer_;
     QStringList extraFiles_;  // added from outside the inbox folder
     QHash<QString, InboxEntry> entries_;
-    QHash<QString, QString> signatures_;  // path -> what the last read saw (sizes and times)
+    QHash<QString, QString> signatures_;  // path -> what the last read saw (size and time)
+    QString register_;                    // the folder of the import journals
+    QTimer stateTimer_;
     int readsPending_ = 0;
     bool checking_ = false;
-    QStringList openCompanies_;
+    std::vector<OpenCompany> openCompanies_;
 
     ImportSession session_;
     QStringList queue_;
     QString importing_;
-    ImportTarget target_;
+    TallyTarget target_;
     bool closeWhenIdle_ = false;
 
     BackgroundThread reader_;

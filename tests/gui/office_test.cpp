@@ -2,6 +2,7 @@
 // inbox and the states of its files, the import from the window (whole, cut by a reset, stopped),
 // the target's companies, the settings, a second start and the texts at 100 % and 150 %.
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -126,6 +127,11 @@ private:
         return entry ? entry->stateText : QStringLiteral("(no row)");
     }
 
+    bool Is(const QString& file, BranchFileState state) {
+        const InboxEntry* entry = window_->EntryOf(file);
+        return entry != nullptr && entry->State() == state;
+    }
+
     void Select(const QString& file) {
         QTreeWidget& list = *window_->Form().inboxList;
         list.clearSelection();
@@ -148,8 +154,13 @@ private:
 private slots:
     void init() {
         QVERIFY(dir_.isValid());
-        inbox_ = dir_.filePath(QStringLiteral("%1/Inbox").arg(QTest::currentTestFunction()));
+        const QString test = dir_.filePath(QTest::currentTestFunction());
+        inbox_ = test + QStringLiteral("/Inbox");
         QVERIFY(QDir().mkpath(inbox_));
+        // Each test its own register of imports, for the window and korvane-cli alike (the same
+        // export made by two tests is the same file).
+        QVERIFY(QDir().mkpath(test + QStringLiteral("/register")));
+        qputenv("KORVANE_IMPORT_REGISTER", (test + QStringLiteral("/register")).toUtf8());
 #ifdef STANDIN_MISSING
         QSKIP(STANDIN_MISSING);
 #endif
@@ -157,8 +168,9 @@ private slots:
 
     void cleanup() { window_.reset(); }
 
-    // New, damaged, partly imported and imported files, made by the real export and import,
-    // each with its state; files added to the folder while the window is open appear.
+    // New, damaged, partly imported, imported and imported elsewhere files, made by the real
+    // export and import, each with its state; files added to the folder while the window is
+    // open appear.
     void inboxShowsTheStatesOfItsFiles() {
         const QString fresh = Export("April-June.dat", "1/4/2024", "30/6/2024");
         const QString imported = Export("April.dat", "1/4/2024", "30/4/2024");
@@ -179,16 +191,24 @@ private slots:
                                        {"--fault", "reset", "--fault-request", "3"});
             QVERIFY(Cli({"import", partly, "--port", ho->Port()}) != 0);
         }
+        const QString elsewhere = Export("March.dat", "1/3/2025", "31/3/2025");
+        {
+            const QString other = QStringLiteral("Other Books");
+            const StandIn ho({"--books", dir_.filePath("states-other.xml"), "--company", other});
+            QCOMPARE(Cli({"import", elsewhere, "--port", ho.Port(), "--company", other}), 0);
+        }
 
         NewWindow();
+        window_->Form().companyCombo->setEditText(Company);  // the rows' states are of it
         window_->SetInboxFolder(inbox_);
         QVERIFY(Settled());
         QCOMPARE(StateOf(fresh), QStringLiteral("new"));
-        QVERIFY2(StateOf(imported).startsWith("imported on "), qPrintable(StateOf(imported)));
+        QVERIFY2(Is(imported, BranchFileState::Imported), qPrintable(StateOf(imported)));
         QVERIFY2(StateOf(imported).contains("into \"" + Company + "\""), qPrintable(StateOf(imported)));
-        QVERIFY2(StateOf(partly).startsWith("partly imported: "), qPrintable(StateOf(partly)));
+        QVERIFY2(Is(partly, BranchFileState::PartlyImported), qPrintable(StateOf(partly)));
+        QVERIFY2(Is(damaged, BranchFileState::Damaged), qPrintable(StateOf(damaged)));
         QVERIFY2(StateOf(damaged).startsWith("damaged: "), qPrintable(StateOf(damaged)));
-        QCOMPARE(window_->EntryOf(damaged)->state, InboxEntry::State::Damaged);
+        QVERIFY2(Is(elsewhere, BranchFileState::ImportedElsewhere), qPrintable(StateOf(elsewhere)));
         const InboxEntry* april = window_->EntryOf(imported);
         QCOMPARE(april->company, Company);
         QVERIFY2(QRegularExpression(QStringLiteral("^1/4/2024 to [0-9]+/4/2024$"))
@@ -196,23 +216,21 @@ private slots:
                      .hasMatch(),
                  qPrintable(april->period));
         QVERIFY(april->vouchers > 0 && april->masters > 0);
-        // Newest first: the damaged file was written last.
-        QCOMPARE(window_->Form().inboxList->topLevelItem(0)->text(0),
-                 QStringLiteral("June-cut.dat"));
+        // Newest first: the file imported elsewhere was written last.
+        QCOMPARE(window_->Form().inboxList->topLevelItem(0)->text(0), QStringLiteral("March.dat"));
         Screenshot(*window_, QStringLiteral("office-inbox"));
 
         // A file that arrives while the window is open joins the list.
-        QVERIFY(QFile::copy(fresh, inbox_ + "/Arrived.dat"));
-        QVERIFY(QTest::qWaitFor([&] { return window_->EntryOf(inbox_ + "/Arrived.dat"); },
-                                Wait));
-        QCOMPARE(StateOf(inbox_ + "/Arrived.dat"), QStringLiteral("new"));
-        QCOMPARE(window_->Form().inboxList->topLevelItemCount(), 5);
+        const QString arrived = Export("July.dat", "1/7/2024", "31/7/2024");
+        QVERIFY(QTest::qWaitFor([&] { return window_->EntryOf(arrived); }, Wait));
+        QCOMPARE(StateOf(arrived), QStringLiteral("new"));
+        QCOMPARE(window_->Form().inboxList->topLevelItemCount(), 6);
 
         // The window in all its states at once, for the README: the first file imported now.
         const auto ho = HeadOffice("states-books3.xml");
         SetTarget(*ho);
         ImportAndWait(fresh);
-        QVERIFY2(StateOf(fresh).startsWith("imported on "), qPrintable(StateOf(fresh)));
+        QVERIFY2(Is(fresh, BranchFileState::Imported), qPrintable(StateOf(fresh)));
         Screenshot(*window_, QStringLiteral("office"));
     }
 
@@ -226,7 +244,7 @@ private slots:
         SetTarget(*ho);
         QVERIFY(Settled());
         ImportAndWait(file);
-        QVERIFY2(StateOf(file).startsWith("imported on "), qPrintable(StateOf(file)));
+        QVERIFY2(Is(file, BranchFileState::Imported), qPrintable(StateOf(file)));
         const InboxEntry* entry = window_->EntryOf(file);
         const QHash<QString, int> books = VouchersIn(dir_.filePath("import-books.xml"));
         QCOMPARE(static_cast<std::uint64_t>(books.size()), entry->vouchers);
@@ -263,13 +281,13 @@ private slots:
         SetTarget(*ho);
         QVERIFY(Settled());
         ImportAndWait(file);
-        QVERIFY2(StateOf(file).startsWith("partly imported: "), qPrintable(StateOf(file)));
+        QVERIFY2(Is(file, BranchFileState::PartlyImported), qPrintable(StateOf(file)));
         QVERIFY(dialogs_->Shown().size() == 1);  // the error box, Details tell the rest
         QVERIFY(window_->Form().accountText->toPlainText().contains("Tally is not Running"));
         Screenshot(*window_, QStringLiteral("office-partly-imported"));
 
         ImportAndWait(file);
-        QVERIFY2(StateOf(file).startsWith("imported on "), qPrintable(StateOf(file)));
+        QVERIFY2(Is(file, BranchFileState::Imported), qPrintable(StateOf(file)));
         const QList<int> sent = ImportsLogged(ho->StopAndReadLog());
         const InboxEntry* entry = window_->EntryOf(file);
         // Every object once, and the batch cut by the reset (not confirmed) once more.
@@ -300,20 +318,44 @@ private slots:
         QVERIFY(!window_->Form().stopButton->isEnabled());
         QVERIFY(ended.count() > 0 || ended.wait(Wait));
         QVERIFY(Settled());
-        QVERIFY2(StateOf(file).startsWith("partly imported: "), qPrintable(StateOf(file)));
+        QVERIFY2(Is(file, BranchFileState::PartlyImported), qPrintable(StateOf(file)));
         const QString account = window_->Form().accountText->toPlainText();
-        QVERIFY2(account.contains("The import stopped after "), qPrintable(account));
+        QVERIFY2(account.contains("The import stopped as asked after "), qPrintable(account));
+        QVERIFY2(account.contains("no batch was under way"), qPrintable(account));
         // Every request that reached Tally was confirmed: none was given up in flight.
-        const QRegularExpression confirmed(QStringLiteral("partly imported: ([\\d,]+) of"));
-        const int done = confirmed.match(StateOf(file)).captured(1).remove(',').toInt();
+        const int done = static_cast<int>(window_->EntryOf(file)->import.confirmed);
         QVERIFY(done > 0);
         QTRY_COMPARE_WITH_TIMEOUT(Sum(ImportsLogged(ho->LogSoFar())), done, 5000);
 
         // The next Import goes on from there: every object reaches Tally once in all.
         ImportAndWait(file);
-        QVERIFY2(StateOf(file).startsWith("imported on "), qPrintable(StateOf(file)));
+        QVERIFY2(Is(file, BranchFileState::Imported), qPrintable(StateOf(file)));
         QCOMPARE(static_cast<std::uint64_t>(Sum(ImportsLogged(ho->StopAndReadLog()))),
                  window_->EntryOf(file)->vouchers + window_->EntryOf(file)->masters);
+    }
+
+    // Test Connection lists the companies open in the head office's Tally, the selected file's
+    // own company chosen.
+    void companiesComeFromTally() {
+        const QString file = Export("Year.dat", "1/4/2024", "31/3/2025");
+        const auto ho = HeadOffice("companies-books.xml", {"--open-company", "Second Books"});
+        NewWindow();
+        window_->SetInboxFolder(inbox_);
+        window_->Form().portEdit->setText(ho->Port());
+        window_->Form().companyCombo->setEditText(QString());
+        QVERIFY(Settled());
+        QTest::mouseClick(window_->Form().testButton, Qt::LeftButton);
+        QVERIFY(Settled());
+        QComboBox& companies = *window_->Form().companyCombo;
+        QStringList listed;
+        for (int i = 0; i < companies.count(); ++i) listed << companies.itemText(i);
+        QCOMPARE(listed, QStringList({Company, QStringLiteral("Second Books")}));
+        QVERIFY2(window_->Form().connectionLabel->text().contains("Second Books"),
+                 qPrintable(window_->Form().connectionLabel->text()));
+        QCOMPARE(companies.currentText(), QString());
+        Select(file);
+        QCOMPARE(companies.currentText(), Company);
+        Screenshot(*window_, QStringLiteral("office-companies"));
     }
 
     // Test Connection says plainly what is wrong: the engine's line of where and why.
@@ -374,7 +416,7 @@ private slots:
         QVERIFY(second.waitForFinished(Wait));
         QCOMPARE(second.exitCode(), 0);
         QVERIFY(QTest::qWaitFor([&] { return window_->EntryOf(file) != nullptr; }, Wait));
-        QCOMPARE(window_->EntryOf(file)->state, InboxEntry::State::Damaged);
+        QVERIFY(Is(file, BranchFileState::Damaged));
         QVERIFY(TakeHandedOverFiles(guard.Lock()).isEmpty());  // taken, not left behind
     }
 
