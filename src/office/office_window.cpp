@@ -224,14 +224,16 @@ void OfficeWindow::Read(const QString& path) {
     if (QTreeWidgetItem* item = ItemOf(path)) item->setText(StateColumn, QStringLiteral("reading..."));
     reader_.Post(
         this, [path, target = StateTarget()] { return ReadInboxEntry(path, target); },
-        [this](const InboxEntry& entry) {
-            --readsPending_;
-            // A file that went away meanwhile has no row any more.
-            if (!signatures_.contains(entry.path)) return;
-            entries_[entry.path] = entry;
-            ShowEntry(entry);
-            emit EntryRead(entry.path);
-        });
+        [this](const InboxEntry& entry) { Accept(entry); });
+}
+
+void OfficeWindow::Accept(const InboxEntry& entry) {
+    --readsPending_;
+    // A file that went away meanwhile has no row any more.
+    if (!signatures_.contains(entry.path)) return;
+    entries_[entry.path] = entry;
+    ShowEntry(entry);
+    emit EntryRead(entry.path);
 }
 
 std::optional<korvane::ImportTarget> OfficeWindow::StateTarget() const {
@@ -255,13 +257,7 @@ void OfficeWindow::RefreshStates() {
         ++readsPending_;
         reader_.Post(
             this, [entry, target] { return WithImportState(entry, target); },
-            [this](const InboxEntry& read) {
-                --readsPending_;
-                if (!entries_.contains(read.path)) return;
-                entries_[read.path] = read;
-                ShowEntry(read);
-                emit EntryRead(read.path);
-            });
+            [this](const InboxEntry& read) { Accept(read); });
     }
 }
 

@@ -68,6 +68,8 @@ private:
     void OpenFiles();
     void Rescan();
     void Read(const QString& path);
+    // A row read on the reader's thread, shown.
+    void Accept(const InboxEntry& entry);
     // The target the rows' states are of: the company chosen (with its GUID when Tally listed
     // it); none when no company is chosen (each file's most advanced import is shown).
     std::optional<korvane::ImportTarget> StateTarget() const;
