@@ -34,6 +34,16 @@ using korvane::test::StandIn;
 namespace {
 
 const QString Company = QStringLiteral("Korvane Demo Traders");
+
+// The tests that need the stand-in Tally (and korvane-cli against it) are skipped where it does
+// not run (a Windows build under Wine); the others run everywhere.
+#ifdef STANDIN_MISSING
+#define REQUIRE_STANDIN() QSKIP(STANDIN_MISSING)
+#else
+#define REQUIRE_STANDIN() \
+    do {                  \
+    } while (false)
+#endif
 constexpr int Wait = 60000;  // ms: an import of a few hundred objects, on a loaded machine
 
 QByteArray ReadAll(const QString& path) {
@@ -161,9 +171,6 @@ private slots:
         // export made by two tests is the same file).
         QVERIFY(QDir().mkpath(test + QStringLiteral("/register")));
         qputenv("KORVANE_IMPORT_REGISTER", (test + QStringLiteral("/register")).toUtf8());
-#ifdef STANDIN_MISSING
-        QSKIP(STANDIN_MISSING);
-#endif
     }
 
     void cleanup() { window_.reset(); }
@@ -172,6 +179,7 @@ private slots:
     // export and import, each with its state; files added to the folder while the window is
     // open appear.
     void inboxShowsTheStatesOfItsFiles() {
+        REQUIRE_STANDIN();
         const QString fresh = Export("April-June.dat", "1/4/2024", "30/6/2024");
         const QString imported = Export("April.dat", "1/4/2024", "30/4/2024");
         const QString partly = Export("May.dat", "1/5/2024", "31/5/2024");
@@ -237,6 +245,7 @@ private slots:
     // An import from the window: the plan, the progress, the table by type; the books hold every
     // voucher once and the row says "imported". A second Import asks before sending again.
     void importFromTheWindowCompletesTheBooks() {
+        REQUIRE_STANDIN();
         const QString file = Export("Year.dat", "1/4/2024", "31/3/2025");
         const auto ho = HeadOffice("import-books.xml");
         NewWindow();
@@ -274,6 +283,7 @@ private slots:
     // A reset in the middle leaves the file partly imported; the next Import goes on after the
     // last confirmed batch and completes it, resending no confirmed object.
     void resetInTheMiddleThenImportCompletes() {
+        REQUIRE_STANDIN();
         const QString file = Export("Reset.dat", "1/4/2024", "30/9/2024");
         auto ho = HeadOffice("reset-books.xml", {"--fault", "reset", "--fault-request", "10"});
         NewWindow();
@@ -301,6 +311,7 @@ private slots:
     // Stop ends the import after the batch in flight: what Tally took is what the journal holds,
     // and the next Import goes on from there.
     void stopEndsAfterTheBatchInFlight() {
+        REQUIRE_STANDIN();
         const QString file = Export("Stop.dat", "1/4/2024", "31/3/2025");
         auto ho = HeadOffice("stop-books.xml", {"--fault", "slow", "--delay", "0.4"});
         NewWindow();
@@ -337,6 +348,7 @@ private slots:
     // Test Connection lists the companies open in the head office's Tally, the selected file's
     // own company chosen.
     void companiesComeFromTally() {
+        REQUIRE_STANDIN();
         const QString file = Export("Year.dat", "1/4/2024", "31/3/2025");
         const auto ho = HeadOffice("companies-books.xml", {"--open-company", "Second Books"});
         NewWindow();
@@ -360,6 +372,7 @@ private slots:
 
     // Test Connection says plainly what is wrong: the engine's line of where and why.
     void testConnectionSaysWhatIsWrong() {
+        REQUIRE_STANDIN();
         NewWindow();
         QVERIFY(Settled());
         int closed = 0;
