@@ -2,6 +2,8 @@
 // inbox and the states of its files, the import from the window (whole, cut by a reset, stopped),
 // the target's companies, the settings, a second start and the texts at 100 % and 150 %.
 #include <QApplication>
+#include <QClipboard>
+#include <QMimeData>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -309,7 +311,8 @@ private slots:
     }
 
     // Stop ends the import after the batch in flight: what Tally took is what the journal holds,
-    // and the next Import goes on from there.
+    // and the next Import goes on from there. Keyboard only: Enter imports the selected file,
+    // Escape stops.
     void stopEndsAfterTheBatchInFlight() {
         REQUIRE_STANDIN();
         const QString file = Export("Stop.dat", "1/4/2024", "31/3/2025");
@@ -319,14 +322,17 @@ private slots:
         SetTarget(*ho);
         QVERIFY(Settled());
         Select(file);
+        window_->activateWindow();
+        window_->Form().inboxList->setFocus();
         QSignalSpy ended(window_.get(), &OfficeWindow::ImportsEnded);
-        QTest::mouseClick(window_->Form().importButton, Qt::LeftButton);
+        QTest::keyClick(window_->Form().inboxList, Qt::Key_Return);
         QVERIFY(QTest::qWaitFor(
             [&] { return window_->Form().progressBar->value() > 0; }, Wait));
         QVERIFY(window_->Form().stopButton->isEnabled());
         Screenshot(*window_, QStringLiteral("office-importing"));
-        QTest::mouseClick(window_->Form().stopButton, Qt::LeftButton);
+        QTest::keyClick(window_->Form().inboxList, Qt::Key_Escape);
         QVERIFY(!window_->Form().stopButton->isEnabled());
+        QVERIFY(window_->isVisible());  // Escape stopped the import, it did not close
         QVERIFY(ended.count() > 0 || ended.wait(Wait));
         QVERIFY(Settled());
         QVERIFY2(Is(file, BranchFileState::PartlyImported), qPrintable(StateOf(file)));
@@ -393,16 +399,103 @@ private slots:
         Screenshot(*window_, QStringLiteral("office-no-tally"));
     }
 
+    // Import All New imports every new file, oldest first, and leaves the others alone.
+    void importAllNewGoesOldestFirst() {
+        REQUIRE_STANDIN();
+        const QString older = Export("Older.dat", "1/4/2024", "30/4/2024");
+        const QString newer = Export("Newer.dat", "1/5/2024", "31/5/2024");
+        const QString done = Export("Done.dat", "1/6/2024", "30/6/2024");
+        QFile file(older);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(QDateTime::currentDateTime().addDays(-2),
+                                 QFileDevice::FileModificationTime));
+        file.close();
+        const auto ho = HeadOffice("all-books.xml");
+        QCOMPARE(Cli({"import", done, "--port", ho->Port()}), 0);
+        NewWindow();
+        SetTarget(*ho);
+        window_->SetInboxFolder(inbox_);
+        QVERIFY(Settled());
+        QSignalSpy ended(window_.get(), &OfficeWindow::ImportsEnded);
+        QTest::mouseClick(window_->Form().importAllButton, Qt::LeftButton);
+        QVERIFY(ended.count() > 0 || ended.wait(Wait));
+        QVERIFY(Settled());
+        QVERIFY2(Is(older, BranchFileState::Imported), qPrintable(StateOf(older)));
+        QVERIFY2(Is(newer, BranchFileState::Imported), qPrintable(StateOf(newer)));
+        const QString account = window_->Form().accountText->toPlainText();
+        QVERIFY2(account.indexOf("Older.dat") >= 0 &&
+                     account.indexOf("Older.dat") < account.indexOf("Newer.dat"),
+                 qPrintable(account));
+        QVERIFY2(!account.contains("Done.dat"), qPrintable(account));
+        QVERIFY(dialogs_->Shown().empty());
+    }
+
+    // A batch that Tally does not confirm: an error box, Tally's own text and the objects of the
+    // batch under Details (copied whole by Copy Details) with what to do; the row is partly
+    // imported.
+    void failedBatchShowsTallysTextAndItsObjects() {
+        REQUIRE_STANDIN();
+        const QString file = Export("Failed.dat", "1/4/2024", "30/6/2024");
+        const auto ho =
+            HeadOffice("failed-books.xml", {"--fault", "import-error", "--fault-request", "9"});
+        NewWindow();
+        window_->SetInboxFolder(inbox_);
+        SetTarget(*ho);
+        QVERIFY(Settled());
+        ImportAndWait(file);
+        QVERIFY2(Is(file, BranchFileState::PartlyImported), qPrintable(StateOf(file)));
+        QCOMPARE(dialogs_->Shown().size(), std::size_t{1});
+        QCOMPARE(dialogs_->Shown()[0].kind, BoxKind::Error);
+        QVERIFY(QString::fromStdString(dialogs_->Shown()[0].text)
+                    .contains("Voucher Totals do not match!"));
+        const QString account = window_->Form().accountText->toPlainText();
+        QVERIFY2(account.contains("Voucher Totals do not match!"), qPrintable(account));
+        QVERIFY2(account.contains("The objects of that batch:"), qPrintable(account));
+        QVERIFY2(QRegularExpression(QStringLiteral("\n  VOUCHER [A-Za-z]+ [0-9]+ of 20[0-9]{6}"))
+                     .match(account)
+                     .hasMatch(),
+                 qPrintable(account));
+        QVERIFY2(account.contains("run the import again"), qPrintable(account));
+        QTest::mouseClick(window_->Form().copyButton, Qt::LeftButton);
+        QCOMPARE(QGuiApplication::clipboard()->text(), account);
+        Screenshot(*window_, QStringLiteral("office-failed-batch"));
+    }
+
+    // Files dropped onto the window join the list, wherever they lie.
+    void droppedFilesJoinTheList() {
+        NewWindow();
+        const QString file = dir_.filePath("Dropped.dat");
+        QFile dropped(file);
+        QVERIFY(dropped.open(QIODevice::WriteOnly));
+        dropped.write("not a branch file\r\n");
+        dropped.close();
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(file)});
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(window_.get(), &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(window_.get(), &drop);
+        QVERIFY(QTest::qWaitFor([&] { return window_->EntryOf(file) != nullptr; }, Wait));
+        QVERIFY(Is(file, BranchFileState::Damaged));
+        QCOMPARE(window_->Form().inboxList->currentItem()->text(0), QStringLiteral("Dropped.dat"));
+    }
+
     // The inbox folder and the target are kept in the settings file for the next start.
     void settingsAreKept() {
         NewWindow();
         window_->SetInboxFolder(inbox_);
         window_->Form().portEdit->setText(QStringLiteral("9123"));
+        window_->resize(1000, 700);
+        window_->move(40, 30);
+        QTRY_COMPARE(window_->size(), QSize(1000, 700));
+        const QRect place = window_->geometry();
         window_->close();
         QVERIFY(Settled());
         NewWindow();
         QCOMPARE(QDir::fromNativeSeparators(window_->Form().folderEdit->text()), inbox_);
         QCOMPARE(window_->Form().portEdit->text(), QStringLiteral("9123"));
+        QCOMPARE(window_->geometry(), place);
     }
 
     // A second start of korvane-office hands its file to this copy and ends at once.
