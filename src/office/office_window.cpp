@@ -221,7 +221,8 @@ void OfficeWindow::Rescan() {
 
 void OfficeWindow::Read(const QString& path) {
     ++readsPending_;
-    if (QTreeWidgetItem* item = ItemOf(path)) item->setText(StateColumn, QStringLiteral("reading..."));
+    if (QTreeWidgetItem* item = ItemOf(path))
+        item->setText(StateColumn, QStringLiteral("reading..."));
     reader_.Post(
         this, [path, target = StateTarget()] { return ReadInboxEntry(path, target); },
         [this](const InboxEntry& entry) { Accept(entry); });
@@ -482,7 +483,8 @@ void OfficeWindow::StartNext() {
         }
     }
     importing_ = path;
-    if (QTreeWidgetItem* item = ItemOf(path)) item->setText(StateColumn, QStringLiteral("importing..."));
+    if (QTreeWidgetItem* item = ItemOf(path))
+        item->setText(StateColumn, QStringLiteral("importing..."));
     if (ui_->accountText->blockCount() > 1) OnLine(QString());
     ui_->progressBar->setRange(0, 1);
     ui_->progressBar->setValue(0);

@@ -214,7 +214,8 @@ private slots:
         QVERIFY(Settled());
         QCOMPARE(StateOf(fresh), QStringLiteral("new"));
         QVERIFY2(Is(imported, BranchFileState::Imported), qPrintable(StateOf(imported)));
-        QVERIFY2(StateOf(imported).contains("into \"" + Company + "\""), qPrintable(StateOf(imported)));
+        QVERIFY2(StateOf(imported).contains("into \"" + Company + "\""),
+                 qPrintable(StateOf(imported)));
         QVERIFY2(Is(partly, BranchFileState::PartlyImported), qPrintable(StateOf(partly)));
         QVERIFY2(Is(damaged, BranchFileState::Damaged), qPrintable(StateOf(damaged)));
         QVERIFY2(StateOf(damaged).startsWith("damaged: "), qPrintable(StateOf(damaged)));
@@ -471,7 +472,8 @@ private slots:
         dropped.close();
         QMimeData data;
         data.setUrls({QUrl::fromLocalFile(file)});
-        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton,
+                              Qt::NoModifier);
         QApplication::sendEvent(window_.get(), &enter);
         QVERIFY(enter.isAccepted());
         QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
