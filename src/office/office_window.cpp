@@ -253,13 +253,18 @@ std::optional<korvane::ImportTarget> OfficeWindow::StateTarget() const {
 }
 
 void OfficeWindow::RefreshStates() {
-    const std::optional<korvane::ImportTarget> target = StateTarget();
-    for (const InboxEntry& entry : entries_) {
-        ++readsPending_;
-        reader_.Post(
-            this, [entry, target] { return WithImportState(entry, target); },
-            [this](const InboxEntry& read) { Accept(read); });
-    }
+    for (const InboxEntry& entry : entries_) RefreshState(entry.path);
+}
+
+void OfficeWindow::RefreshState(const QString& path) {
+    const auto found = entries_.constFind(path);
+    if (found == entries_.constEnd()) return;
+    ++readsPending_;
+    reader_.Post(
+        this, [entry = found.value(), target = StateTarget()] {
+            return WithImportState(entry, target);
+        },
+        [this](const InboxEntry& read) { Accept(read); });
 }
 
 QTreeWidgetItem* OfficeWindow::ItemOf(const QString& path) const {
@@ -515,8 +520,8 @@ void OfficeWindow::OnFinished(const std::shared_ptr<const ImportReport>& report)
     const QString path = importing_;
     importing_.clear();
     ShowResult(*report);
-    signatures_.remove(path);  // the journal changed: the row is read again
-    Rescan();
+    RefreshState(path);  // the journal changed; the file did not
+
     const bool goOn = (report->outcome == ImportOutcome::Imported ||
                        report->outcome == ImportOutcome::AlreadyImported) &&
                       !session_.StopRequested();

@@ -73,8 +73,10 @@ private:
     // The target the rows' states are of: the company chosen (with its GUID when Tally listed
     // it); none when no company is chosen (each file's most advanced import is shown).
     std::optional<korvane::ImportTarget> StateTarget() const;
-    // Reads the states of every row again (the target changed, or the register did).
+    // Reads the states of every row again (the target changed, or the register did), or of one
+    // (after its import); the journal only, not the file.
     void RefreshStates();
+    void RefreshState(const QString& path);
     void ShowEntry(const InboxEntry& entry);
     QTreeWidgetItem* ItemOf(const QString& path) const;
     void SelectPath(const QString& path);
