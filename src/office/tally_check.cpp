@@ -19,7 +19,7 @@ TallyCheck CheckTally(const QString& address, int port) {
     if (answer.companies.empty()) {
         check.text = QString::fromUtf8("Tally at " + where +
                                        " answers, but lists no open company: open the company "
-                                       "to import into in Tally (Alt+F3), then test again.");
+                                       "to import into in Tally, then test again.");
         return check;
     }
     std::string names;

@@ -377,7 +377,8 @@ private slots:
         Screenshot(*window_, QStringLiteral("office-companies"));
     }
 
-    // Test Connection says plainly what is wrong: the engine's line of where and why.
+    // Test Connection says plainly what is wrong: the engine's line of where and why, or that
+    // Tally has no company open.
     void testConnectionSaysWhatIsWrong() {
         REQUIRE_STANDIN();
         NewWindow();
@@ -398,6 +399,15 @@ private slots:
         QTRY_VERIFY(window_->Form().connectionLabel->height() >
                 2 * window_->Form().connectionLabel->fontMetrics().height() - 2);
         Screenshot(*window_, QStringLiteral("office-no-tally"));
+
+        // A Tally with no company open answers, and is told so.
+        const StandIn empty({"--fault", "no-company"});
+        window_->Form().portEdit->setText(empty.Port());
+        QTest::mouseClick(window_->Form().testButton, Qt::LeftButton);
+        QVERIFY(Settled());
+        const QString none = window_->Form().connectionLabel->text();
+        QVERIFY2(none.contains("answers, but lists no open company"), qPrintable(none));
+        QCOMPARE(window_->Form().companyCombo->count(), 0);
     }
 
     // Import All New imports every new file, oldest first, and leaves the others alone.
