@@ -165,9 +165,10 @@ int main(int argc, char** argv) {
     importCommand->footer(
         "The file is checked whole first (as inspect does), then masters and vouchers are sent "
         "in\nbatches; a batch counts only when Tally's answer accounts for every object "
-        "without an error.\nThe journal BRANCH_FILE.import records what Tally confirmed: a "
-        "second run goes on after the\nlast confirmed batch, or sends nothing once the file "
-        "is imported.");
+        "without an error.\nThe file's journal in the user's register of imports records what "
+        "Tally confirmed, by the\nfile's content and the company's GUID (or name): a second run "
+        "goes on after the last confirmed\nbatch, or sends nothing once the file is imported, "
+        "whatever the file's name or Tally's address.");
 
     try {
         app.parse(argc, argv);

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "core/platform/text_file.h"
@@ -155,6 +156,33 @@ TEST(ImportJournal, BatchLinesAreAddedAndALastLineCutShortIsLeftOut) {
     SaveImportJournal(journal, path);
     const std::string compact = test_support::ReadFile(path);
     EXPECT_EQ(compact.find('\n'), compact.size() - 1);
+
+    // A long run folds its lines into one now and then: the journal stays small.
+    ImportJournal long_ = SampleJournal();
+    entry = long_.imports[0];
+    entry.objects = entry.confirmed + JournalRecorder::CompactEvery + 1;
+    long_.imports[0].objects = entry.objects;
+    long_.imports[1].objects = entry.objects;
+    long_.imports[1].confirmed = entry.objects;
+    long_.imports[1].types = {{"VOUCHER", entry.objects, entry.objects, 0, 0, 0}};
+    JournalRecorder recorder(long_, 0, path);
+    const auto lines = [&] {
+        const std::string text = test_support::ReadFile(path);
+        return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    };
+    for (std::size_t batch = 0; batch <= JournalRecorder::CompactEvery; ++batch) {
+        if (batch == JournalRecorder::CompactEvery) {
+            EXPECT_EQ(lines(), batch + 1);
+        }
+        entry.confirmed += 1;
+        entry.batches += 1;
+        entry.types[1].sent += 1;
+        entry.types[1].created += 1;
+        recorder.Record(entry);
+    }
+    EXPECT_EQ(lines(), 1u);
+    ASSERT_TRUE(LoadImportJournal(path, journal));
+    EXPECT_EQ(journal.imports[0].confirmed, entry.objects);
 
     // A folder in its place is no journal.
     const std::string folder = (dir / "y.import").string();

@@ -338,9 +338,13 @@ TEST_F(ImportRun, TheSameFileIntoTheSameCompanyIsImportedOnceHoweverBothAreNamed
     // Tally's own spelling is sent, whatever the spelling asked for.
     companies_ = OpenCompanies("guid-of-another-tally");
     std::vector<std::string> bodies;
+    Lines lines;
     const ImportReport other =
         RunWith([&](ImportSettings& s) { s.company = "SHARMA & SONS \xC3\x89 "; }, 3, 5, AnswerAll,
-                &bodies);
+                &bodies, &lines);
+    EXPECT_THAT(lines.lines, ::testing::Contains(HasSubstr(
+                                 "Note: this file was imported elsewhere: into \"Sharma & Sons "
+                                 "\xC3\xA9\" on ")));
     // Another Tally whose company has the same name is another target.
     EXPECT_EQ(other.outcome, ImportOutcome::Imported) << other.message;
     EXPECT_EQ(other.companyGuid, "guid-of-another-tally");

@@ -14,6 +14,9 @@ TEST(NeedsPosix, ProbeTests) { GTEST_SKIP() << "probe_test " << kStandin; }
 TEST(NeedsPosix, TallyClientTests) {
     GTEST_SKIP() << "tally_client_test " << kStandin << "; its fake servers use POSIX sockets";
 }
+TEST(NeedsPosix, OpenCompaniesTests) {
+    GTEST_SKIP() << "open_companies_test asks a fake Tally server on POSIX sockets";
+}
 TEST(NeedsPosix, TextFileTests) {
     GTEST_SKIP() << "text_file_test checks file modes, owners, umask, symbolic links, flock and "
                     "resource limits, which Windows does not have; text_file_win_test covers the "

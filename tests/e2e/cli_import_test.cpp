@@ -407,6 +407,16 @@ TEST_F(CliImport, TheSameFileIntoTheSameBooksIsImportedOnceHoweverEitherIsNamed)
     EXPECT_EQ(moved.exitCode, 0) << moved.err;
     EXPECT_THAT(moved.out, HasSubstr("was already imported into"));
     EXPECT_TRUE(ImportsLogged(dir_ / "ho2.log").empty());
+
+    // Another Tally whose company has the same name but its own GUID: other books.
+    ho.reset();
+    fs::remove(dir_ / "books.xml");
+    ho = StartHeadOffice({"--company-guid", "another-head-office-guid"}, "ho3.log");
+    const CliResult other = Import(copy, ho->Port());
+    EXPECT_EQ(other.exitCode, 0) << other.err;
+    EXPECT_THAT(other.out, HasSubstr("(GUID another-head-office-guid)"));
+    EXPECT_EQ(ImportsLogged(dir_ / "ho3.log"), sent);
+    ExpectBooksHoldTheBranchFile(file);
 }
 
 TEST_F(CliImport, ASecondImportOfTheSameFileWhileOneIsUnderWayIsRefused) {

@@ -248,7 +248,47 @@ JournalAppender::~JournalAppender() = default;
 
 void JournalAppender::Record(std::size_t index, const ImportJournalEntry& entry) {
     const Json line = {{"at", index}, {"entry", EntryJson(entry)}};
-    file_->AppendAndSync(line.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n");
+    file_->Append(line.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n");
+}
+
+void JournalAppender::Sync() const { file_->Sync(); }
+
+JournalRecorder::JournalRecorder(ImportJournal& journal, std::size_t index, std::string path)
+    : journal_(journal), index_(index), path_(std::move(path)) {
+    SaveImportJournal(journal_, path_);
+    appender_.emplace(path_);
+}
+
+JournalRecorder::~JournalRecorder() {
+    try {
+        Settle();
+    } catch (const IoError&) {
+        // The line stays written; only its sync failed, and nobody is left to tell.
+    }
+}
+
+void JournalRecorder::Settle() {
+    if (syncing_.valid()) syncing_.get();
+}
+
+void JournalRecorder::Record(const ImportJournalEntry& entry) {
+    Settle();
+    if (lines_ >= CompactEvery) {
+        Fold(entry);
+        return;
+    }
+    appender_->Record(index_, entry);
+    ++lines_;
+    syncing_ = std::async(std::launch::async, [appender = &*appender_] { appender->Sync(); });
+}
+
+void JournalRecorder::Fold(const ImportJournalEntry& entry) {
+    Settle();
+    journal_.imports[index_] = entry;
+    appender_.reset();
+    SaveImportJournal(journal_, path_);
+    appender_.emplace(path_);  // the file that replaced the one it wrote to
+    lines_ = 0;
 }
 
 std::string JournalTimeNow() {

@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdint>
+#include <future>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -111,12 +113,47 @@ public:
     JournalAppender(const JournalAppender&) = delete;
     JournalAppender& operator=(const JournalAppender&) = delete;
 
-    // The entry at `index` of the journal's imports as it now stands, appended and synced. Throws
-    // IoError.
+    // The entry at `index` of the journal's imports as it now stands, appended. Throws IoError.
     void Record(std::size_t index, const ImportJournalEntry& entry);
+    // Syncs what was appended. Throws IoError; may run on another thread, one at a time.
+    void Sync() const;
 
 private:
     std::unique_ptr<AppendOnlyFile> file_;
+};
+
+// Records the confirmed batches of one run into the journal at path: the whole journal
+// written first (with the run's entry at `index`), then a line per batch, folded into the
+// whole again every CompactEvery lines (so that even a run of a million batches of one
+// object keeps its journal small) and at the end.
+//
+// A batch's line is written before Record returns: from then on it outlives the process,
+// however that ends (SIGKILL included), so a run cut off resends at most the batch under way.
+// Its sync, which makes it outlive a crash of the system or a power cut too, runs on a thread
+// of its own while the next batch goes to Tally, and is waited for before the next line; so a
+// power cut may cost the line of one more batch, which the next run resends.
+class JournalRecorder {
+public:
+    // Writes the whole journal. Throws IoError.
+    JournalRecorder(ImportJournal& journal, std::size_t index, std::string path);
+    ~JournalRecorder();  // waits for the sync under way
+    JournalRecorder(const JournalRecorder&) = delete;
+    JournalRecorder& operator=(const JournalRecorder&) = delete;
+    // The run's entry as it now stands. Throws IoError.
+    void Record(const ImportJournalEntry& entry);
+    // The whole journal with the entry, on one line. Throws IoError.
+    void Fold(const ImportJournalEntry& entry);
+    static constexpr std::size_t CompactEvery = 1000;
+
+private:
+    ImportJournal& journal_;
+    std::size_t index_;
+    std::string path_;
+    void Settle();  // waits for the sync under way; throws its IoError
+
+    std::optional<JournalAppender> appender_;
+    std::future<void> syncing_;
+    std::size_t lines_ = 0;
 };
 
 // The local date and time as the journal writes it.

@@ -6,6 +6,7 @@
 
 #include "core/exportfile/file_hash.h"
 #include "core/import/import_register.h"
+#include "core/import/import_state.h"
 #include "core/platform/file_lock.h"
 #include "core/platform/input_file.h"
 #include "core/platform/paths.h"
@@ -113,10 +114,10 @@ struct Outcome {
 class BatchSender {
 public:
     BatchSender(const ImportSettings& settings, ImportReport& report, InputFile& file,
-                std::int64_t fileWritten, JournalAppender& journal, std::size_t index,
-                ImportJournalEntry& entry, ImportObserver& observer)
+                std::int64_t fileWritten, JournalRecorder& journal, ImportJournalEntry& entry,
+                ImportObserver& observer)
         : settings_(settings), report_(report), file_(file), fileWritten_(fileWritten),
-          journal_(journal), index_(index), entry_(entry), journalPath_(report.journal),
+          journal_(journal), entry_(entry), journalPath_(report.journal),
           observer_(observer), started_(std::chrono::steady_clock::now()) {}
 
     std::optional<Outcome> SendAll() {
@@ -193,7 +194,7 @@ private:
 
         Confirm(batch, read.counters);
         try {
-            journal_.Record(index_, entry_);
+            journal_.Record(entry_);
         } catch (const IoError& e) {
             return Outcome{ImportOutcome::CannotRead,
                            "Tally confirmed " + which + ", but the journal " + journalPath_ +
@@ -287,8 +288,7 @@ private:
     ImportReport& report_;
     InputFile& file_;
     std::int64_t fileWritten_;
-    JournalAppender& journal_;
-    std::size_t index_;
+    JournalRecorder& journal_;
     ImportJournalEntry& entry_;
     std::string journalPath_;
     ImportObserver& observer_;
@@ -299,6 +299,14 @@ ImportReport& Finish(ImportReport& report, ImportOutcome outcome, std::string me
     report.outcome = outcome;
     report.message = std::move(message);
     return report;
+}
+
+// Whether a failed exchange reached a server that answered, in its way: a Tally that does not
+// know a request may refuse it so, and then lists no companies.
+bool Answered(const ExchangeFailure& failure) {
+    return failure.kind == ExchangeFailureKind::HttpError ||
+           failure.kind == ExchangeFailureKind::NoAnswer ||
+           failure.kind == ExchangeFailureKind::Reset;
 }
 
 // The target as Tally knows it: the company of the list of open companies whose name is the one
@@ -416,7 +424,7 @@ ImportReport RunImport(const ImportSettings& settings, ImportObserver& observer)
         ImportTarget target{report.server, report.company, {}};
         const OpenCompaniesAnswer open =
             ListOpenCompanies(settings.serverAddress, settings.serverPort, settings.limits);
-        if (open.exchange.code == TALLY_UNREACHABLE)
+        if (open.exchange.code == TALLY_UNREACHABLE && !Answered(open.exchange.cause))
             return Finish(
                 report, ImportOutcome::TallyUnreachable,
                 std::string(UnreachableMessage) + "\n" + FailureDetailLine(open.exchange.cause));
@@ -448,6 +456,12 @@ ImportReport RunImport(const ImportSettings& settings, ImportObserver& observer)
         report.batchesLeft = BatchesFrom(report.survey, entry.confirmed, report.batchSize);
 
         for (const std::string& line : PlanLines(report)) observer.Line(line);
+        // The file already went into other books: perhaps this is the wrong company.
+        const BranchFileImportState state = ImportStateOf(report.survey, target, folder);
+        if (state.state == BranchFileState::ImportedElsewhere) {
+            observer.Line("Note: this file was " + DescribeImportState(state) + " (Tally at " +
+                          state.server + "), not into this target.");
+        }
         if (entry.confirmed > 0) {
             observer.Line("Going on after the last confirmed batch: " + Thousands(entry.confirmed) +
                           " of " + Thousands(entry.objects) +
@@ -481,17 +495,16 @@ ImportReport RunImport(const ImportSettings& settings, ImportObserver& observer)
             *stored = entry;
         }
         const std::size_t index = static_cast<std::size_t>(stored - journal.imports.data());
-        std::optional<JournalAppender> appender;
+        std::optional<JournalRecorder> recorder;
         try {
-            SaveImportJournal(journal, journalPath);
-            appender.emplace(journalPath);
+            recorder.emplace(journal, index, journalPath);
         } catch (const IoError& e) {
             return Finish(report, ImportOutcome::CannotRead,
                           "the journal " + journalPath + " cannot be written: " + e.what() +
                               "; nothing was sent.");
         }
 
-        BatchSender sender(settings, report, *file, fileWritten, *appender, index, entry, observer);
+        BatchSender sender(settings, report, *file, fileWritten, *recorder, entry, observer);
         std::optional<Outcome> stop;
         try {
             stop = sender.SendAll();
@@ -512,26 +525,25 @@ ImportReport RunImport(const ImportSettings& settings, ImportObserver& observer)
         }
         report.confirmed = entry.confirmed;
         report.types = entry.types;
-        *stored = entry;
         if (stop) {
             // The lines of this run folded into the journal's one line; a failure here leaves the
             // lines, which say the same.
             try {
-                SaveImportJournal(journal, journalPath);
+                recorder->Fold(entry);
             } catch (const IoError&) {
             }
             return Finish(report, stop->outcome, stop->message);
         }
-        stored->complete = true;
-        stored->completed = JournalTimeNow();
+        entry.complete = true;
+        entry.completed = JournalTimeNow();
         try {
-            SaveImportJournal(journal, journalPath);
+            recorder->Fold(entry);
         } catch (const IoError& e) {
             return Finish(report, ImportOutcome::CannotRead,
                           "every object was imported, but the journal " + journalPath +
                               " could not be written: " + e.what() + ".");
         }
-        report.completed = stored->completed;
+        report.completed = entry.completed;
         return Finish(report, ImportOutcome::Imported, {});
     } catch (const TransferStopped&) {
         report.confirmed = entry.confirmed;

@@ -49,11 +49,11 @@ BranchFileImportState ImportStateOf(const BranchFileSurvey& survey,
 
 // The same for a file not yet surveyed: one pass over it. A file that cannot be read is Damaged,
 // with the reason.
-BranchFileImportState ImportStateOfFile(const std::string& path,
-                                        const std::optional<ImportTarget>& target,
-                                        const std::string& registerFolder = ImportRegisterFolder());
+BranchFileImportState ImportStateOfFile(
+    const std::string& path, const std::optional<ImportTarget>& target,
+    const std::string& registerFolder = ImportRegisterFolder());
 
-// One line for people: "new", "damaged: …", "partly imported: 120 of 300 objects into "Head Office"
+// One line for people: "new", "damaged: …", "partly imported: 120 of 300 objects into "HO"
 // (last batch 2026-12-13 08:10)", "imported into … on …", "imported elsewhere: …".
 std::string DescribeImportState(const BranchFileImportState& state);
 

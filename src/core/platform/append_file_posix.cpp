@@ -23,7 +23,7 @@ AppendOnlyFile::AppendOnlyFile(const std::string& path)
 
 AppendOnlyFile::~AppendOnlyFile() { close(static_cast<int>(handle_)); }
 
-void AppendOnlyFile::AppendAndSync(std::string_view bytes) {
+void AppendOnlyFile::Append(std::string_view bytes) {
     const int fd = static_cast<int>(handle_);
     while (!bytes.empty()) {
         const ssize_t n = write(fd, bytes.data(), bytes.size());
@@ -33,9 +33,12 @@ void AppendOnlyFile::AppendAndSync(std::string_view bytes) {
         }
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
+}
+
+void AppendOnlyFile::Sync() const {
     int rc = 0;
     do {
-        rc = fdatasync(fd);
+        rc = fdatasync(static_cast<int>(handle_));
     } while (rc != 0 && errno == EINTR);
     if (rc != 0) throw IoErrorFromErrno(errno);
 }

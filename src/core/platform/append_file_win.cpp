@@ -26,7 +26,7 @@ AppendOnlyFile::~AppendOnlyFile() {
     if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
 }
 
-void AppendOnlyFile::AppendAndSync(std::string_view bytes) {
+void AppendOnlyFile::Append(std::string_view bytes) {
     const HANDLE file = reinterpret_cast<HANDLE>(handle_);
     while (!bytes.empty()) {
         DWORD written = 0;
@@ -36,7 +36,11 @@ void AppendOnlyFile::AppendAndSync(std::string_view bytes) {
             throw IoErrorFromWindows(GetLastError());
         bytes.remove_prefix(written);
     }
-    if (!FlushFileBuffers(file)) throw IoErrorFromWindows(GetLastError());
+}
+
+void AppendOnlyFile::Sync() const {
+    if (!FlushFileBuffers(reinterpret_cast<HANDLE>(handle_)))
+        throw IoErrorFromWindows(GetLastError());
 }
 
 }  // namespace korvane

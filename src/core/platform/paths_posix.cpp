@@ -60,8 +60,9 @@ PathKind KindOfPath(const std::string& path) {
 void MakeFolders(const std::string& path) {
     if (path.empty()) throw IoError(3, IoErrorMessage(3));
     for (std::size_t at = path.find('/', 1);; at = path.find('/', at + 1)) {
+        // A folder above may refuse (not ours to make); only the last one counts.
         const std::string folder = path.substr(0, at);
-        if (!folder.empty() && mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST && at == std::string::npos)
             throw IoErrorFromErrno(errno);
         if (at == std::string::npos) break;
     }

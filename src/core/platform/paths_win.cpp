@@ -70,12 +70,11 @@ void MakeFolders(const std::string& path) {
     if (path.empty()) throw IoError(3, IoErrorMessage(3));
     // Each folder from the first below the drive or share; those that exist are left alone.
     for (std::size_t at = path.find_first_of("\\/", 3);; at = path.find_first_of("\\/", at + 1)) {
+        // A folder above may refuse (a share's root, a drive); only the last one counts.
         const std::wstring folder = Utf8ToWide(path.substr(0, at));
-        if (!CreateDirectoryW(folder.c_str(), nullptr)) {
-            const DWORD error = GetLastError();
-            if (error != ERROR_ALREADY_EXISTS && error != ERROR_ACCESS_DENIED)
-                throw IoErrorFromWindows(error);
-        }
+        if (!CreateDirectoryW(folder.c_str(), nullptr) && at == std::string::npos &&
+            GetLastError() != ERROR_ALREADY_EXISTS)
+            throw IoErrorFromWindows(GetLastError());
         if (at == std::string::npos) break;
     }
     const DWORD attributes = GetFileAttributesW(Utf8ToWide(path).c_str());
