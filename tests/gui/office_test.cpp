@@ -536,6 +536,15 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return window_->EntryOf(file) != nullptr; }, Wait));
         QVERIFY(Is(file, BranchFileState::Damaged));
         QVERIFY(TakeHandedOverFiles(guard.Lock()).isEmpty());  // taken, not left behind
+
+        // Several second starts before the running copy takes their files: in the order of the
+        // starts, each file once.
+        const QString a = inbox_ + "/A.dat", b = inbox_ + "/B.dat", c = inbox_ + "/C.dat";
+        QVERIFY(HandOverFiles(guard.Lock(), {a, b}));
+        QTest::qWait(5);  // the hand-over files are named by the millisecond
+        QVERIFY(HandOverFiles(guard.Lock(), {b, c}));
+        QCOMPARE(TakeHandedOverFiles(guard.Lock()), QStringList({a, b, c}));
+        QVERIFY(TakeHandedOverFiles(guard.Lock()).isEmpty());
     }
 
     // Every label and button shows its whole text at 100 % and with the text half as large
