@@ -9,6 +9,7 @@
 #include "app/program_info.h"
 #include "app/raise_request.h"
 #include "app/start_failure.h"
+#include "app/termination_signal.h"
 #include "office/office_arguments.h"
 #include "office/office_names.h"
 #include "office/office_settings.h"
@@ -44,7 +45,12 @@ int main(int argc, char** argv) {
     if (!failure.empty()) return ReportStartFailure(failure, dialogs);
     const QString settings = office::OfficeSettings::DefaultPath();
 
+    // Taken over from here on: SIGTERM (SIGHUP, SIGINT) ends an import under way and the program
+    // with 143 (129, 130).
+    TerminationSignal termination;
     office::OfficeWindow window(dialogs, settings);
+    QObject::connect(&termination, &TerminationSignal::Received, &window,
+                     [&window](int exitCode) { window.TerminationRequested(exitCode); });
     RaiseRequests raiseRequests(guard.Lock());
     office::ServeSecondStarts(raiseRequests, window, guard.Lock());
     window.AddFiles(office::FileArguments(QCoreApplication::arguments()));

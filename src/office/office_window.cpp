@@ -1,6 +1,7 @@
 #include "office/office_window.h"
 
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QCloseEvent>
 #include <QDir>
 #include <QDragEnterEvent>
@@ -123,6 +124,18 @@ OfficeWindow::OfficeWindow(Dialogs& dialogs, const QString& settingsPath, QWidge
 }
 
 OfficeWindow::~OfficeWindow() { session_.Stop(); }
+
+void OfficeWindow::TerminationRequested(int exitCode) {
+    terminateWith_ = exitCode;
+    queue_.clear();
+    if (session_.Running()) {
+        session_.Abandon();  // StartNext ends the loop once the run has returned
+        return;
+    }
+    SaveTarget();
+    settings_.SetGeometry(saveGeometry());
+    exit_(exitCode);
+}
 
 void OfficeWindow::BringToFront() {
     if (isMinimized()) showNormal();
@@ -470,7 +483,11 @@ void OfficeWindow::StartNext() {
     if (queue_.isEmpty()) {
         UpdateButtons();
         emit ImportsEnded();
-        if (closeWhenIdle_) close();
+        if (terminateWith_) {
+            TerminationRequested(*terminateWith_);
+        } else if (closeWhenIdle_) {
+            close();
+        }
         return;
     }
     const QString path = queue_.takeFirst();

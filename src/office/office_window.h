@@ -1,10 +1,13 @@
 #pragma once
+#include <QCoreApplication>
 #include <QDialog>
 #include <QFileSystemWatcher>
 #include <QHash>
 #include <QStringList>
 #include <QTimer>
+#include <functional>
 #include <memory>
+#include <optional>
 
 #include "core/import/import_run.h"
 #include "office/background_thread.h"
@@ -39,6 +42,12 @@ public:
     void AddFiles(const QStringList& paths);
     // Shows the window where it was last, raised and active.
     void BringToFront();
+    // The system asks the program to end (a logout, SIGTERM): an import under way gives up
+    // at once (what Tally confirmed stays in the journal), the settings are kept, and the event
+    // loop ends with the exit code.
+    void TerminationRequested(int exitCode);
+    // How the program ends its event loop (tests record it instead).
+    void SetExit(std::function<void(int)> exit) { exit_ = std::move(exit); }
 
     // For the tests: the row of a file, and whether background work is under way.
     const InboxEntry* EntryOf(const QString& path) const;
@@ -115,6 +124,8 @@ private:
     QString importing_;
     TallyTarget target_;
     bool closeWhenIdle_ = false;
+    std::optional<int> terminateWith_;
+    std::function<void(int)> exit_ = [](int code) { QCoreApplication::exit(code); };
 
     BackgroundThread reader_;
     BackgroundThread asker_;

@@ -6,6 +6,7 @@
 #include <QMimeData>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QProcess>
@@ -113,6 +114,16 @@ private:
     std::unique_ptr<StandIn> HeadOffice(const QString& books, const QStringList& extra = {}) {
         auto ho = std::make_unique<StandIn>(
             QStringList{"--books", dir_.filePath(books), "--company", Company} + extra);
+        return ho;
+    }
+
+    // The head office's Tally and a window on the inbox with that Tally as its target.
+    std::unique_ptr<StandIn> WindowOnHeadOffice(const QString& books,
+                                                const QStringList& extra = {}) {
+        auto ho = HeadOffice(books, extra);
+        NewWindow();
+        window_->SetInboxFolder(inbox_);
+        SetTarget(*ho);
         return ho;
     }
 
@@ -250,10 +261,7 @@ private slots:
     void importFromTheWindowCompletesTheBooks() {
         REQUIRE_STANDIN();
         const QString file = Export("Year.dat", "1/4/2024", "31/3/2025");
-        const auto ho = HeadOffice("import-books.xml");
-        NewWindow();
-        window_->SetInboxFolder(inbox_);
-        SetTarget(*ho);
+        const auto ho = WindowOnHeadOffice("import-books.xml");
         QVERIFY(Settled());
         ImportAndWait(file);
         QVERIFY2(Is(file, BranchFileState::Imported), qPrintable(StateOf(file)));
@@ -288,10 +296,8 @@ private slots:
     void resetInTheMiddleThenImportCompletes() {
         REQUIRE_STANDIN();
         const QString file = Export("Reset.dat", "1/4/2024", "30/9/2024");
-        auto ho = HeadOffice("reset-books.xml", {"--fault", "reset", "--fault-request", "10"});
-        NewWindow();
-        window_->SetInboxFolder(inbox_);
-        SetTarget(*ho);
+        auto ho =
+            WindowOnHeadOffice("reset-books.xml", {"--fault", "reset", "--fault-request", "10"});
         QVERIFY(Settled());
         ImportAndWait(file);
         QVERIFY2(Is(file, BranchFileState::PartlyImported), qPrintable(StateOf(file)));
@@ -317,10 +323,7 @@ private slots:
     void stopEndsAfterTheBatchInFlight() {
         REQUIRE_STANDIN();
         const QString file = Export("Stop.dat", "1/4/2024", "31/3/2025");
-        auto ho = HeadOffice("stop-books.xml", {"--fault", "slow", "--delay", "0.4"});
-        NewWindow();
-        window_->SetInboxFolder(inbox_);
-        SetTarget(*ho);
+        auto ho = WindowOnHeadOffice("stop-books.xml", {"--fault", "slow", "--delay", "0.4"});
         QVERIFY(Settled());
         Select(file);
         window_->activateWindow();
@@ -410,6 +413,30 @@ private slots:
         QCOMPARE(window_->Form().companyCombo->count(), 0);
     }
 
+    // A logout (SIGTERM) during an import gives up the batch in flight at once, keeps what Tally
+    // confirmed and ends the program with 143.
+    void terminationEndsTheImportAtOnce() {
+        REQUIRE_STANDIN();
+        const QString file = Export("Term.dat", "1/4/2024", "31/3/2025");
+        const auto ho =
+            WindowOnHeadOffice("term-books.xml", {"--fault", "slow", "--delay", "3"});
+        std::optional<int> exited;
+        window_->SetExit([&](int code) { exited = code; });
+        QVERIFY(Settled());
+        Select(file);
+        QTest::mouseClick(window_->Form().importButton, Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([&] { return window_->Form().progressBar->value() > 0; }, Wait));
+        QElapsedTimer timer;
+        timer.start();
+        window_->TerminationRequested(143);
+        QVERIFY(QTest::qWaitFor([&] { return exited.has_value(); }, Wait));
+        QCOMPARE(*exited, 143);
+        QVERIFY2(timer.elapsed() < 2500, qPrintable(QString::number(timer.elapsed())));
+        QVERIFY(Settled());
+        QVERIFY2(Is(file, BranchFileState::PartlyImported), qPrintable(StateOf(file)));
+        QVERIFY(dialogs_->Shown().empty());
+    }
+
     // Import All New imports every new file, oldest first, and leaves the others alone.
     void importAllNewGoesOldestFirst() {
         REQUIRE_STANDIN();
@@ -447,11 +474,8 @@ private slots:
     void failedBatchShowsTallysTextAndItsObjects() {
         REQUIRE_STANDIN();
         const QString file = Export("Failed.dat", "1/4/2024", "30/6/2024");
-        const auto ho =
-            HeadOffice("failed-books.xml", {"--fault", "import-error", "--fault-request", "9"});
-        NewWindow();
-        window_->SetInboxFolder(inbox_);
-        SetTarget(*ho);
+        const auto ho = WindowOnHeadOffice("failed-books.xml",
+                                           {"--fault", "import-error", "--fault-request", "9"});
         QVERIFY(Settled());
         ImportAndWait(file);
         QVERIFY2(Is(file, BranchFileState::PartlyImported), qPrintable(StateOf(file)));
