@@ -198,9 +198,7 @@ void OfficeWindow::dropEvent(QDropEvent* event) {
 }
 
 void OfficeWindow::Rescan() {
-    if (!register_.isEmpty() && !watcher_.directories().contains(register_) &&
-        QFileInfo(register_).isDir())
-        watcher_.addPath(register_);
+    WatchRegister();
     QStringList files;
     const QString folder = settings_.InboxFolder();
     if (!folder.isEmpty()) {
@@ -230,6 +228,13 @@ void OfficeWindow::Rescan() {
         if (!watcher_.files().contains(path)) watcher_.addPath(path);
         Read(path);
     }
+}
+
+void OfficeWindow::WatchRegister() {
+    // The register's folder is made by the first import of all.
+    if (!register_.isEmpty() && !watcher_.directories().contains(register_) &&
+        QFileInfo(register_).isDir())
+        watcher_.addPath(register_);
 }
 
 void OfficeWindow::Read(const QString& path) {
@@ -353,7 +358,7 @@ const InboxEntry* OfficeWindow::EntryOf(const QString& path) const {
 
 bool OfficeWindow::Busy() const {
     return readsPending_ > 0 || checking_ || session_.Running() || !queue_.isEmpty() ||
-           rescanTimer_.isActive();
+           rescanTimer_.isActive() || stateTimer_.isActive();
 }
 
 void OfficeWindow::OnSelectionChanged() {
@@ -538,6 +543,7 @@ void OfficeWindow::OnFinished(const std::shared_ptr<const ImportReport>& report)
     importing_.clear();
     ShowResult(*report);
     RefreshState(path);  // the journal changed; the file did not
+    WatchRegister();
 
     const bool goOn = (report->outcome == ImportOutcome::Imported ||
                        report->outcome == ImportOutcome::AlreadyImported) &&

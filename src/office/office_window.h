@@ -76,6 +76,7 @@ private:
     void ChooseFolder();
     void OpenFiles();
     void Rescan();
+    void WatchRegister();
     void Read(const QString& path);
     // A row read on the reader's thread, shown.
     void Accept(const InboxEntry& entry);

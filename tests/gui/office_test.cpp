@@ -437,6 +437,18 @@ private slots:
         QVERIFY(dialogs_->Shown().empty());
     }
 
+    // A file imported meanwhile by korvane-cli (or another clerk) changes its row by itself.
+    void rowsFollowImportsFromElsewhere() {
+        REQUIRE_STANDIN();
+        const QString file = Export("Cli.dat", "1/4/2024", "30/4/2024");
+        const auto ho = WindowOnHeadOffice("cli-books.xml");
+        QVERIFY(Settled());
+        QCOMPARE(StateOf(file), QStringLiteral("new"));
+        QCOMPARE(Cli({"import", file, "--port", ho->Port()}), 0);
+        QVERIFY2(QTest::qWaitFor([&] { return Is(file, BranchFileState::Imported); }, Wait),
+                 qPrintable(StateOf(file)));
+    }
+
     // Import All New imports every new file, oldest first, and leaves the others alone.
     void importAllNewGoesOldestFirst() {
         REQUIRE_STANDIN();
