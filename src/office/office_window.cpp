@@ -57,6 +57,8 @@ OfficeWindow::OfficeWindow(Dialogs& dialogs, const QString& settingsPath, QWidge
     setAcceptDrops(true);
     ui_->importButton->setDefault(true);
     ui_->inboxList->header()->setStretchLastSection(true);
+    for (int column = 0; column < StateColumn; ++column)
+        ui_->inboxList->resizeColumnToContents(column);  // the headings whole, rows or none
     ui_->resultTable->verticalHeader()->hide();
     ui_->resultTable->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
     ui_->resultTable->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);

@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QHeaderView>
 #include <QFile>
 #include <QLabel>
 #include <QProcess>
@@ -131,7 +132,8 @@ private:
         window_.reset();
         dialogs_ = std::make_unique<Dialogs>();
         dialogs_->SetScripted(true);
-        window_ = std::make_unique<OfficeWindow>(*dialogs_, dir_.filePath("korvane-office.ini"));
+        window_ = std::make_unique<OfficeWindow>(
+            *dialogs_, dir_.filePath(QTest::currentTestFunction()) + "/korvane-office.ini");
         window_->show();
     }
 
@@ -622,6 +624,17 @@ private slots:
                                     .arg(widget->fontMetrics().horizontalAdvance(shown))));
         }
         QVERIFY(mnemonics.size() >= 14);
+        // The list's headings too (the last column takes the rest of the width).
+        const QHeaderView& header = *window_->Form().inboxList->header();
+        const QTreeWidgetItem& headings = *window_->Form().inboxList->headerItem();
+        for (int column = 0; column + 1 < header.count(); ++column) {
+            const int needed = header.fontMetrics().horizontalAdvance(headings.text(column));
+            QVERIFY2(header.sectionSize(column) >= needed,
+                     qPrintable(QStringLiteral("heading '%1' does not fit: %2 < %3")
+                                    .arg(headings.text(column))
+                                    .arg(header.sectionSize(column))
+                                    .arg(needed)));
+        }
         Screenshot(*window_, QStringLiteral("office-text-%1").arg(percent));
     }
 };
