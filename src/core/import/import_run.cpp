@@ -135,8 +135,13 @@ public:
 private:
     std::optional<Outcome> SendPhase(bool vouchers, std::uint64_t skip) {
         BranchObjectReader reader(file_, report_.survey.size, vouchers, skip);
+        // Once the last object of the kind is out, the rest of the file is not read: the masters
+        // of an export come before its vouchers, which are most of it.
+        std::uint64_t left =
+            (vouchers ? report_.survey.vouchers : report_.survey.masters) - skip;
         BranchObject next;
-        bool more = reader.Next(next);
+        const auto take = [&] { return left > 0 && (--left, reader.Next(next)); };
+        bool more = take();
         while (more) {
             ImportEnvelope envelope(
                 vouchers ? ImportDataReport::Vouchers : ImportDataReport::AllMasters,
@@ -150,7 +155,7 @@ private:
                 bytes += next.text.size();
                 std::string().swap(next.text);  // only its facts are kept
                 batch.push_back(std::move(next));
-                more = reader.Next(next);
+                more = take();
             }
             if (auto stop = Send(envelope.Finish(), batch)) return stop;
         }
