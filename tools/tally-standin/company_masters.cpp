@@ -37,14 +37,11 @@ std::string& OpenMaster(std::vector<std::string>& out, std::string_view kind,
     return s;
 }
 
+// The place of the entry called `name` in a table of masters; N when there is none.
 template <std::size_t N, class Def>
 std::size_t IndexOf(const std::array<Def, N>& table, std::string_view name) {
     for (std::size_t i = 0; i < N; ++i) {
-        if constexpr (std::is_same_v<Def, std::string_view>) {
-            if (table[i] == name) return i;
-        } else {
-            if (table[i].name == name) return i;
-        }
+        if (table[i].name == name) return i;
     }
     return N;
 }

@@ -78,9 +78,11 @@ int main(int argc, char** argv) {
 
     CLI::App app{
         "tally-standin: a stand-in Tally server. Answers the Tally XML-over-HTTP requests of\n"
-        "Korvane Ferrolin (the probe and the TallyToTally export) with a made-up company,\n"
-        "one request at a time, and can imitate Tally's failures. With --books it is the\n"
-        "head office instead: it books what is imported and exports what it holds.",
+        "Korvane Ferrolin (the probe, the TallyToTally export and Tally's own reports: List\n"
+        "of Accounts, Day Book, the voucher count per date, the open companies) with a\n"
+        "made-up company, one request at a time, and can imitate Tally's failures. With\n"
+        "--books it is the head office instead: it books what is imported and exports what\n"
+        "it holds.",
         "tally-standin"};
     app.add_option("--port", opt.port, "TCP port; 0 picks a free one (default 9000)")
         ->check(CLI::Range(0, 65535));
@@ -108,9 +110,9 @@ int main(int argc, char** argv) {
                    "counted from 1")
         ->check(CLI::PositiveNumber)
         ->needs(fault_option);
-    app.add_option("--cancelled", opt.company.cancelled_every,
+    auto* cancelled_option = app.add_option("--cancelled", opt.company.cancelled_every,
                    "every Nth voucher is cancelled (ISCANCELLED Yes); 0: none (default)");
-    app.add_option("--optional", opt.company.optional_every,
+    auto* optional_option = app.add_option("--optional", opt.company.optional_every,
                    "every Nth voucher is optional (ISOPTIONAL Yes); 0: none (default)");
     app.add_option("--open-company", opt.open_companies,
                    "a further company listed as open (repeatable); listed only");
@@ -136,7 +138,7 @@ int main(int argc, char** argv) {
                        "be the head office: keep its books in FILE (loaded when it exists), book\n"
                        "what is imported and export what they hold")
             ->excludes(seed_option, vouchers_option, replay_option, replay_charset_option,
-                       export_to_option);
+                       export_to_option, cancelled_option, optional_option);
     app.add_option("--company-guid", opt.company_guid,
                    "with --books: the open company's GUID (default: one derived from its name)")
         ->needs(books_option);

@@ -379,6 +379,8 @@ TEST(HeadOffice, RefusesBadBooksAndOptions) {
         {{"--books", (dir / "broken.xml").string()}, 3},
         {{"--books", (dir / "no such folder" / "books.xml").string()}, 3},
         {{"--books", books, "--vouchers", "5"}, 108},
+        {{"--books", books, "--cancelled", "5"}, 108},
+        {{"--company-guid", "x"}, 107},
         {{"--books", books, "--fault", "malformed"}, 105},
         {{"--fault", "slow", "--fault-request", "2"}, 105},
         {{"--fault-request", "2"}, 107},
