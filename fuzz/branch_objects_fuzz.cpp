@@ -15,9 +15,9 @@ std::vector<std::string> Scan(const std::string& text, const std::string& cutSee
     std::vector<std::string> found;
     korvane::BranchObjectScanner scanner(
         [&](korvane::BranchObject&& o) {
-            if (o.text.size() > korvane::MaxObjectBytes) std::abort();
+            if (o.RequestBytes() > korvane::MaxObjectBytes) std::abort();
             found.push_back(o.type + '\0' + o.name + '\0' + o.number + '\0' + o.date + '\0' +
-                            o.remoteId + '\0' + o.wrapper + '\0' + o.text);
+                            o.remoteId + '\0' + o.wrapper.Text() + '\0' + o.text);
         },
         true);
     FuzzedDataProvider cuts(reinterpret_cast<const std::uint8_t*>(cutSeed.data()), cutSeed.size());

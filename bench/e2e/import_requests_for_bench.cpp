@@ -76,9 +76,9 @@ int main(int argc, char** argv) {
             std::size_t objects = 0;
             std::size_t bytes = 0;
             while (more && next.type == type && objects < batch &&
-                   (objects == 0 || bytes + next.text.size() <= ImportBatchBytes)) {
-                envelope.Add(next.wrapper, next.text);
-                bytes += next.text.size();
+                   (objects == 0 || bytes + next.RequestBytes() <= ImportBatchBytes)) {
+                envelope.Add(next.wrapper.Pieces(), next.text);
+                bytes += next.RequestBytes();
                 ++objects;
                 more = reader.Next(next);
             }

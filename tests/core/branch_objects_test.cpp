@@ -49,7 +49,7 @@ TEST(BranchObjectScanner, FindsEveryObjectExactlyAsTheFileHoldsItInPiecesOfAnySi
         ASSERT_EQ(objects.size(), texts.size());
         for (std::size_t i = 0; i < texts.size(); ++i) {
             EXPECT_EQ(objects[i].text, texts[i]) << i;
-            EXPECT_EQ(objects[i].wrapper, wrapper) << i;
+            EXPECT_EQ(objects[i].wrapper.Text(), wrapper) << i;
         }
         EXPECT_EQ(objects[1].type, "LEDGER");
         EXPECT_EQ(objects[1].name, "Caf\xC3\xA9 & Co");
@@ -75,9 +75,57 @@ TEST(BranchObjectScanner, CarriesTheNamespacesBoundAroundTallyMessageOnItsStartT
         "</BODY></ENVELOPE>";
     const std::vector<BranchObject> objects = Scan(plain, plain.size());
     ASSERT_EQ(objects.size(), 2u);
-    EXPECT_EQ(objects[0].wrapper, "<TALLYMESSAGE xmlns:X=\"inner\" xmlns:UDF=\"TallyUDF\">");
+    EXPECT_EQ(objects[0].wrapper.Text(), "<TALLYMESSAGE xmlns:X=\"inner\" xmlns:UDF=\"TallyUDF\">");
     EXPECT_EQ(objects[0].text, "<LEDGER NAME=\"A\"><UDF:C>1</UDF:C></LEDGER>");
-    EXPECT_EQ(objects[1].wrapper, "<TALLYMESSAGE xmlns:UDF=\"Own\" xmlns:X=\"inner\">");
+    EXPECT_EQ(objects[1].wrapper.Text(), "<TALLYMESSAGE xmlns:UDF=\"Own\" xmlns:X=\"inner\">");
+}
+
+// A branch text of `units` UNIT masters, in one TALLYMESSAGE or one each, with attributes
+// given for REQUESTDATA and for each TALLYMESSAGE.
+std::string UnitsText(int units, bool oneMessage, const std::string& requestData,
+                      const std::string& message) {
+    const std::string open = "<TALLYMESSAGE" + message + ">";
+    std::string text = "<ENVELOPE><BODY><REQUESTDATA" + requestData + ">";
+    if (oneMessage) text += open;
+    for (int i = 0; i < units; ++i) {
+        const std::string unit = "<UNIT NAME=\"U" + std::to_string(i) + "\"/>";
+        text += oneMessage ? unit : open + unit + "</TALLYMESSAGE>";
+    }
+    if (oneMessage) text += "</TALLYMESSAGE>";
+    return text + "</REQUESTDATA></BODY></ENVELOPE>";
+}
+
+// A large start tag of TALLYMESSAGE, or a large namespace declaration around it, is held once
+// for all the objects it belongs to, however many they are, and never cut.
+TEST(BranchObjectScanner, HoldsTheStartTagOfTallyMessageOnceForAllItsObjects) {
+    const std::string big(256 * 1024, 'a');
+    const struct {
+        const char* name;
+        std::string text;
+        std::string wrapper;
+    } cases[] = {
+        {"a large attribute of the one TALLYMESSAGE",
+         UnitsText(200, true, "", " BIG=\"" + big + "\" xmlns:UDF=\"TallyUDF\""),
+         "<TALLYMESSAGE BIG=\"" + big + "\" xmlns:UDF=\"TallyUDF\">"},
+        {"a large declaration on REQUESTDATA, one TALLYMESSAGE each",
+         UnitsText(200, false, " xmlns:X=\"" + big + "\"", " xmlns:UDF=\"TallyUDF\""),
+         "<TALLYMESSAGE xmlns:UDF=\"TallyUDF\" xmlns:X=\"" + big + "\">"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::size_t piece : {c.text.size(), std::size_t{4096}}) {
+            const std::vector<BranchObject> objects = Scan(c.text, piece);
+            ASSERT_EQ(objects.size(), 200u);
+            EXPECT_EQ(objects[0].wrapper.Text(), c.wrapper);
+            EXPECT_EQ(objects[0].RequestBytes(), c.wrapper.size() + objects[0].text.size());
+            // Its large piece, the same one for every object.
+            const auto heldBy = [](const BranchObject& o) {
+                return o.wrapper.inherited.empty() ? o.wrapper.own.get()
+                                                   : o.wrapper.inherited.back().get();
+            };
+            for (const BranchObject& o : objects) EXPECT_EQ(heldBy(o), heldBy(objects[0]));
+        }
+    }
 }
 
 TEST(XmlTextToUtf8, ResolvesReferencesAndWindows1252ForAReader) {
@@ -117,19 +165,41 @@ TEST_F(BranchFile, SurveySaysWhyAFileCannotBeImported) {
     const std::string big = "<ENVELOPE><TALLYMESSAGE><LEDGER NAME=\"Big\">" +
                             std::string(MaxObjectBytes, 'x') +
                             "</LEDGER></TALLYMESSAGE></ENVELOPE>";
+    const std::string nine(9 * 1024 * 1024, 'x');
+    const std::string two(2 * 1024 * 1024, 'x');
+    const std::string seven(7 * 1024 * 1024, 'x');
+    const std::string three(3 * 1024 * 1024, 'x');
     const struct {
         const char* name;
         std::string file;
         bool whole;
         const char* problem;
     } cases[] = {
+        {"a TALLYMESSAGE start tag of 9 MiB",
+         test_support::BranchFileOf(UnitsText(2, true, "", " A=\"" + nine + "\" xmlns:UDF=\"U\"")),
+         true, "larger than 8 MiB (UNIT U0, the start tag of its TALLYMESSAGE counted)"},
+        {"an attribute of 6 MiB and a declaration of 3 MiB around TALLYMESSAGE",
+         test_support::BranchFileOf(UnitsText(2, false, " xmlns:A=\"" + three + "\"",
+                                              " B=\"" + two + two + two + "\"")),
+         true, "larger than 8 MiB (UNIT U0,"},
+        {"an object of 7 MiB in a start tag of 2 MiB",
+         test_support::BranchFileOf("<ENVELOPE><TALLYMESSAGE A=\"" + two +
+                                    "\"><LEDGER NAME=\"L\">" + seven +
+                                    "</LEDGER></TALLYMESSAGE></ENVELOPE>"),
+         true, "larger than 8 MiB (LEDGER L,"},
+        {"a voucher directly in REQUESTDATA",
+         test_support::BranchFileOf(
+             "<ENVELOPE><BODY><REQUESTDATA><TALLYMESSAGE><VOUCHER/></TALLYMESSAGE>"
+             "<VOUCHER VCHTYPE=\"Sales\"><DATE>20240401</DATE></VOUCHER></REQUESTDATA></BODY>"
+             "</ENVELOPE>"),
+         true, "1 VOUCHER element outside any TALLYMESSAGE (the first directly in REQUESTDATA)"},
         {"no objects", test_support::BranchFileOf("<ENVELOPE><BODY/></ENVELOPE>"), true,
          "no TALLYMESSAGE objects"},
         {"empty messages",
          test_support::BranchFileOf("<ENVELOPE><TALLYMESSAGE> </TALLYMESSAGE></ENVELOPE>"), true,
          "no TALLYMESSAGE objects"},
         {"object too large", test_support::BranchFileOf(big), true,
-         "larger than 8 MiB (LEDGER Big)"},
+         "larger than 8 MiB (LEDGER Big,"},
         {"cut short", test_support::BranchFileOf(BranchPlain).substr(0, 100), false, ""},
         {"not well-formed", test_support::BranchFileOf(BranchPlain.substr(0, 300)), false, ""},
     };

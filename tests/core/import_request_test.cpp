@@ -71,6 +71,36 @@ TEST(JudgeImportAnswer, OnlyAnAnswerThatAccountsForEveryObjectWithoutAnyErrorCon
         {"a counter that is no number", Response("<CREATED>1x</CREATED><ERRORS>0</ERRORS>"), 1,
          false, "not whole numbers"},
         {"not XML", "<RESPONSE><CREATED>1</CREATED>", 1, false, "not well-formed"},
+        // Answers that a careless reading would confirm.
+        {"CREATED 2^64-1 and ALTERED 3 wrap round to 2",
+         Response("<CREATED>18446744073709551615</CREATED><ALTERED>3</ALTERED><COMBINED>0"
+                  "</COMBINED><IGNORED>0</IGNORED><ERRORS>0</ERRORS><EXCEPTIONS>0</EXCEPTIONS>"),
+         2, false, "account for more than 64 bits hold of 2"},
+        {"ERRORS 2^64-1, then ERRORS 1 wrap round to 0",
+         Response(Counters(1, 0, 0, 0, 0, 0) + "<ERRORS>18446744073709551615</ERRORS>"
+                  "<ERRORS>1</ERRORS>"),
+         1, false, "holds ERRORS more than once"},
+        {"a counter beyond 64 bits", Response("<CREATED>18446744073709551616</CREATED>"), 1,
+         false, "not whole numbers of 64 bits"},
+        {"a second RESPONSE",
+         "<ENVELOPE>" + Response(Counters(1, 0, 0, 0, 0, 0)) +
+             Response(Counters(1, 0, 0, 0, 0, 0)) + "</ENVELOPE>",
+         2, false, "holds CREATED more than once"},
+        {"CREATED alone", Response("<CREATED>1</CREATED>"), 1, false,
+         "lacks the counters ALTERED, COMBINED, IGNORED, ERRORS, EXCEPTIONS"},
+        {"no EXCEPTIONS",
+         Response("<CREATED>1</CREATED><ALTERED>0</ALTERED><COMBINED>0</COMBINED><IGNORED>0"
+                  "</IGNORED><ERRORS>0</ERRORS>"),
+         1, false, "lacks the counters EXCEPTIONS"},
+        {"a prefixed LINEERROR",
+         Response("<t:LINEERROR xmlns:t=\"urn:x\">Ledger 'Sabu' does not exist!</t:LINEERROR>" +
+                  Counters(1, 0, 0, 0, 0, 0)),
+         1, false, "Ledger 'Sabu' does not exist!"},
+        {"a prefixed ERRORS",
+         "<t:RESPONSE xmlns:t=\"urn:x\"><CREATED>1</CREATED><ALTERED>0</ALTERED><COMBINED>0"
+         "</COMBINED><IGNORED>0</IGNORED><t:ERRORS>1</t:ERRORS><EXCEPTIONS>0</EXCEPTIONS>"
+         "</t:RESPONSE>",
+         1, false, "ERRORS 1, EXCEPTIONS 0"},
         {"an empty answer", "", 1, false, "not well-formed"},
     };
     for (const auto& c : cases) {
@@ -101,6 +131,15 @@ TEST(ReadImportAnswer, ReadsTheCountersAndTellsACompanyThatIsNotOpen) {
         SCOPED_TRACE(text);
         EXPECT_TRUE(ReadImportAnswer(text).noCompany);
     }
+    // Each text once, with how often it came.
+    const ImportAnswer three = ReadImportAnswer(
+        Response("<LINEERROR>Ledger 'Sabu' does not exist!</LINEERROR><LINEERROR>Voucher Totals "
+                 "do not match!</LINEERROR><LINEERROR>Ledger 'Sabu' does not exist!</LINEERROR>"
+                 "<LINEERROR>Ledger 'Sabu' does not exist!</LINEERROR>"));
+    ASSERT_EQ(three.distinctErrors.size(), 2u);
+    EXPECT_EQ(three.distinctErrors[0].text, "Ledger 'Sabu' does not exist!");
+    EXPECT_EQ(three.distinctErrors[0].times, 3u);
+    EXPECT_EQ(three.distinctErrors[1].times, 1u);
     // Tally's text keeps its letters: Windows-1252 and references alike.
     EXPECT_EQ(ReadImportAnswer(Response("<LINEERROR>Ledger 'Caf\xE9 &#8377;' does not exist!"
                                         "</LINEERROR>"))
@@ -110,9 +149,9 @@ TEST(ReadImportAnswer, ReadsTheCountersAndTellsACompanyThatIsNotOpen) {
 
 TEST(ImportEnvelope, CarriesTheObjectsConvertedOnlyFromWindows1252ToUtf8) {
     ImportEnvelope envelope(ImportDataReport::Vouchers, "Sharma & Sons \xE2\x82\xB9");
-    envelope.Add("<TALLYMESSAGE xmlns:UDF=\"TallyUDF\">", "<VOUCHER><NARRATION>Caf\xE9 \x80 &amp; "
-                                                         "&#8377;</NARRATION></VOUCHER>");
-    envelope.Add("<TALLYMESSAGE>", "<VOUCHER/>");
+    envelope.Add({"<TALLYMESSAGE", " ", "xmlns:UDF=\"TallyUDF\"", ">"},
+                 "<VOUCHER><NARRATION>Caf\xE9 \x80 &amp; &#8377;</NARRATION></VOUCHER>");
+    envelope.Add({"<TALLYMESSAGE>"}, "<VOUCHER/>");
     EXPECT_EQ(envelope.Finish(),
               "<ENVELOPE><HEADER><TALLYREQUEST>Import Data</TALLYREQUEST></HEADER><BODY>"
               "<IMPORTDATA><REQUESTDESC><REPORTNAME>Vouchers</REPORTNAME><STATICVARIABLES>"
@@ -128,6 +167,16 @@ TEST(ImportEnvelope, CarriesTheObjectsConvertedOnlyFromWindows1252ToUtf8) {
     EXPECT_THAT(CompanyCheckEnvelope(""),
                 HasSubstr("<REQUESTDATA><TALLYMESSAGE xmlns:UDF=\"TallyUDF\"></TALLYMESSAGE>"
                           "</REQUESTDATA>"));
+}
+
+TEST(ImportExchangeLimits, BoundTheAnswerKeepTheSilenceLimitAndTakeOnly2xx) {
+    ExchangeLimits user;
+    user.silence = std::chrono::seconds(7);
+    const ExchangeLimits limits = ImportExchangeLimits(user);
+    EXPECT_EQ(limits.silence, std::chrono::seconds(7));
+    EXPECT_EQ(limits.answerBytes, 1024u * 1024u);
+    EXPECT_EQ(limits.answerDeadline, ImportAnswerDeadline);
+    EXPECT_TRUE(limits.only2xx);
 }
 
 }  // namespace

@@ -6,11 +6,14 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "branch_file_fixture.h"
@@ -114,9 +117,10 @@ protected:
     ImportReport RunWith(const std::function<void(ImportSettings&)>& change, std::size_t batch,
                          std::size_t requests,
                          const testing::RequestSeriesServer::AnswerFor& answer,
-                         std::vector<std::string>* bodies = nullptr, Lines* observer = nullptr) {
+                         std::vector<std::string>* bodies = nullptr,
+                         ImportObserver* observer = nullptr) {
         Lines own;
-        Lines& lines = observer != nullptr ? *observer : own;
+        ImportObserver& lines = observer != nullptr ? *observer : own;
         ImportReport report;
         std::size_t number = 0;
         const auto answerOrList = [&](std::size_t, const std::string& body) {
@@ -211,11 +215,62 @@ TEST_F(ImportRun, SendsMastersFirstThenVouchersInBatchesOfOneTypeAndOnlyOnce) {
     EXPECT_EQ(again.batchesSent, 4u);
 }
 
+// The start tag of TALLYMESSAGE (with the declarations it inherits) goes with each object and
+// counts toward the bound of a request: a large one never makes a request pass the bound.
+TEST_F(ImportRun, TheStartTagOfTallyMessageCountsTowardTheBoundOfARequest) {
+    const std::string big(700 * 1024, 'a');
+    const auto units = [](bool oneMessage, const std::string& requestData,
+                          const std::string& message) {
+        const std::string open = "<TALLYMESSAGE" + message + ">";
+        std::string text = "<ENVELOPE><BODY><REQUESTDATA" + requestData + ">";
+        if (oneMessage) text += open;
+        for (int i = 0; i < 4; ++i) {
+            const std::string unit = "<UNIT NAME=\"U" + std::to_string(i) + "\"/>";
+            text += oneMessage ? unit : open + unit + "</TALLYMESSAGE>";
+        }
+        return text + (oneMessage ? "</TALLYMESSAGE>" : "") + "</REQUESTDATA></BODY></ENVELOPE>";
+    };
+    const struct {
+        const char* name;
+        std::string plain;
+    } cases[] = {
+        {"a large attribute of the one TALLYMESSAGE", units(true, "", " BIG=\"" + big + "\"")},
+        {"a large declaration on REQUESTDATA", units(false, " xmlns:X=\"" + big + "\"", "")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        file_ = test_support::WriteBranchFile(dir_, c.plain, std::string(c.name) + ".dat");
+        std::vector<std::string> bodies;
+        const ImportReport report = Run(50, 3, AnswerAll, &bodies);
+        ASSERT_EQ(report.outcome, ImportOutcome::Imported) << report.message;
+        ASSERT_EQ(bodies.size(), 3u);
+        for (std::size_t i = 1; i < bodies.size(); ++i) {
+            EXPECT_EQ(Objects(bodies[i]), 2u);
+            EXPECT_LE(bodies[i].size(), ImportBatchBytes + 1024);
+            EXPECT_THAT(bodies[i],
+                        HasSubstr(big + "\"><UNIT NAME=\"U" + std::to_string(2 * i - 2)));
+        }
+    }
+}
+
+// An answer far larger than any import answer ends the exchange at its bound instead of being
+// read on (an endless one would never end the import); the batch is not confirmed.
+TEST_F(ImportRun, AnAnswerPastItsBoundEndsTheExchangeAndConfirmsNothing) {
+    const ImportReport report = Run(2, 2, [](std::size_t number, const std::string& body) {
+        if (number == 1) return "<RESPONSE>" + std::string(3 * 1024 * 1024, ' ') + Created(body);
+        return AnswerAll(number, body);
+    });
+    EXPECT_EQ(report.outcome, ImportOutcome::TallyUnreachable);
+    EXPECT_THAT(report.message, HasSubstr("the answer passed 1.0 MB"));
+    EXPECT_EQ(report.confirmed, 0u);
+}
+
 TEST_F(ImportRun, AFailedBatchStopsAndTheNextRunGoesOnWithItWhateverItsBatchSize) {
     std::vector<std::string> bodies;
     const ImportReport failed = Run(2, 3, [](std::size_t number, const std::string& body) {
         if (number == 2)
             return std::string("<RESPONSE><LINEERROR>Group 'Sundry Debtors' does not exist!"
+                               "</LINEERROR><LINEERROR>Group 'Sundry Debtors' does not exist!"
                                "</LINEERROR><CREATED>0</CREATED><ERRORS>0</ERRORS>"
                                "<EXCEPTIONS>0</EXCEPTIONS></RESPONSE>");
         return AnswerAll(number, body);
@@ -226,8 +281,15 @@ TEST_F(ImportRun, AFailedBatchStopsAndTheNextRunGoesOnWithItWhateverItsBatchSize
     EXPECT_EQ(failed.failed->firstObject, 2u);
     EXPECT_THAT(failed.failed->objects,
                 ElementsAre("LEDGER Caf\xC3\xA9 & Co", "LEDGER Sales > 5%"));
-    EXPECT_EQ(failed.failed->tallyText, "Group 'Sundry Debtors' does not exist!");
-    EXPECT_THAT(failed.message, HasSubstr("Group 'Sundry Debtors' does not exist!"));
+    EXPECT_THAT(failed.failed->tallyText, HasSubstr("Group 'Sundry Debtors' does not exist!"));
+    // Tally's text once, with how often it came, the objects, and what to do.
+    EXPECT_THAT(failed.message,
+                AllOf(HasSubstr("\n  Group 'Sundry Debtors' does not exist! (2 times)\nThe "
+                                "objects of that batch:\n  LEDGER Caf\xC3\xA9 & Co\n"),
+                      HasSubstr("Create what Tally says does not exist")));
+    EXPECT_THAT(ImportReportJson(failed),
+                HasSubstr("\"tallyTexts\":[{\"text\":\"Group 'Sundry Debtors' does not "
+                          "exist!\",\"times\":2}]"));
     EXPECT_EQ(failed.confirmed, 1u);
 
     // With three objects a batch, after the first object: LEDGER x2, UNIT, VOUCHER x3.
@@ -242,6 +304,62 @@ TEST_F(ImportRun, AFailedBatchStopsAndTheNextRunGoesOnWithItWhateverItsBatchSize
     EXPECT_EQ(resumed.confirmedBefore, 1u);
     EXPECT_EQ(resumed.confirmed, 7u);
     EXPECT_EQ(lines.done, (std::vector<std::uint64_t>{3, 4, 7}));
+}
+
+TEST(FailedBatchLines, EachTextOnceThenTheFirstObjectsAndHowManyMore) {
+    FailedBatch failed;
+    failed.tallyTexts = {{"Ledger 'Sabu' does not exist!", 3}, {"Voucher Totals do not match!", 1}};
+    for (int i = 1; i <= 50; ++i) failed.objects.push_back("VOUCHER Sales " + std::to_string(i));
+    EXPECT_THAT(FailedBatchLines(failed),
+                ElementsAre("  Ledger 'Sabu' does not exist! (3 times)",
+                            "  Voucher Totals do not match!",
+                            "The objects of that batch (the first 5 of 50):", "  VOUCHER Sales 1",
+                            "  VOUCHER Sales 2", "  VOUCHER Sales 3", "  VOUCHER Sales 4",
+                            "  VOUCHER Sales 5",
+                            "  \xE2\x80\xA6 and 45 more (--json lists them all)"));
+    EXPECT_THAT(FailedBatchAdvice(failed), HasSubstr("Create what Tally says does not exist"));
+    failed.tallyTexts = {{"CREATED 7 + ALTERED 0 + COMBINED 0 + IGNORED 0 account for 7 of 50", 1}};
+    EXPECT_EQ(FailedBatchAdvice(failed), "Mend the cause in Tally");
+}
+
+// A stop while Tally books a batch waits for its answer: within the grace the batch is
+// recorded before the run stops; past it, the run stops without it.
+TEST_F(ImportRun, AStopWaitsBrieflyForTheAnswerInFlightAndRecordsIt) {
+    const struct {
+        const char* name;
+        std::chrono::milliseconds grace;
+        std::uint64_t confirmed;
+    } cases[] = {
+        {"the answer comes within the grace", std::chrono::milliseconds(6000), 3},
+        {"the answer comes after the grace", std::chrono::milliseconds(300), 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(Journal());
+        struct StopOnRequest : ImportObserver {
+            void Line(const std::string&) override {}
+            void Waiting(std::uint64_t) override {
+                if (stop) throw TransferStopped();
+            }
+            std::atomic<bool> stop{false};
+        } observer;
+        // Tally takes 2.5 s over batch 2 (the ledgers); the stop comes as it starts.
+        const ImportReport report = RunWith(
+            [&](ImportSettings& s) { s.stopGrace = c.grace; }, 2, 3,
+            [&observer](std::size_t number, const std::string& body) {
+                if (number == 2) {
+                    observer.stop = true;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+                }
+                return AnswerAll(number, body);
+            },
+            nullptr, &observer);
+        EXPECT_EQ(report.outcome, ImportOutcome::Stopped);
+        EXPECT_EQ(report.confirmed, c.confirmed);
+        ImportJournal journal;
+        ASSERT_TRUE(LoadImportJournal(Journal(), journal));
+        EXPECT_EQ(journal.imports.at(0).confirmed, c.confirmed);
+    }
 }
 
 TEST_F(ImportRun, AStopKeepsWhatWasConfirmedAndTheNextRunGoesOn) {

@@ -78,6 +78,31 @@ void OneRequestServer::Serve() {
     Answer(c, answerBody_, status_);
 }
 
+EndlessAnswerServer::EndlessAnswerServer(std::string piece, std::chrono::milliseconds pause,
+                                         std::size_t most) {
+    listener_ = Listen(port_);
+    thread_ = std::thread([this, piece = std::move(piece), pause, most] {
+        const int c = accept(listener_, nullptr, nullptr);
+        if (c < 0) return;
+        std::string head;
+        std::string body;
+        ReadRequest(c, head, body);
+        const std::string status = "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\n\r\n";
+        bool open = send(c, status.data(), status.size(), MSG_NOSIGNAL) > 0;
+        for (std::size_t sent = 0; open && sent < most; sent += piece.size()) {
+            open = send(c, piece.data(), piece.size(), MSG_NOSIGNAL) > 0;
+            if (pause.count() > 0) std::this_thread::sleep_for(pause);
+        }
+        close(c);
+    });
+}
+
+EndlessAnswerServer::~EndlessAnswerServer() {
+    shutdown(listener_, SHUT_RDWR);
+    thread_.join();
+    close(listener_);
+}
+
 RequestSeriesServer::RequestSeriesServer(AnswerFor answerFor, std::size_t requests, int port)
     : answerFor_(std::move(answerFor)), requests_(requests), port_(port) {
     listener_ = Listen(port_);

@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -32,6 +33,25 @@ private:
     std::thread thread_;
     std::string head_;
     std::string body_;
+};
+
+// Takes one request on a loopback port and answers it with status 200 and a body that never
+// ends on its own: `piece` again and again, `pause` between pieces, until the client closes the
+// connection (or `most` bytes went out). POSIX only.
+class EndlessAnswerServer {
+public:
+    EndlessAnswerServer(std::string piece, std::chrono::milliseconds pause,
+                        std::size_t most = std::size_t{1} << 32);
+    ~EndlessAnswerServer();
+    EndlessAnswerServer(const EndlessAnswerServer&) = delete;
+    EndlessAnswerServer& operator=(const EndlessAnswerServer&) = delete;
+
+    int Port() const { return port_; }
+
+private:
+    int listener_ = -1;
+    int port_ = 0;
+    std::thread thread_;
 };
 
 // Takes requests one after the other on one loopback port and keeps their bodies; answers the

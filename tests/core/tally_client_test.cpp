@@ -1,5 +1,6 @@
 #include "core/tally/tally_client.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -120,6 +121,74 @@ TEST(TallyClient, ErrorStatusFailsTheExchangeAndKeepsNothingOfThePage) {
         TallyResponse = "stale";
         EXPECT_EQ(PostToTally(ProbeEnvelope, "127.0.0.1", server.Port()), c.code);
         EXPECT_EQ(TallyResponse, c.code == TALLY_OK ? page : "");
+    }
+}
+
+// An import's exchange ends an answer that is no import answer: past its bound, dripped out
+// past its deadline, or under a status other than 2xx. The export's exchange (default limits)
+// reads the same answers as before.
+TEST(TallyClient, AnImportsLimitsEndAnAnswerThatIsNoImportAnswer) {
+    using K = ExchangeFailureKind;
+    using std::chrono::milliseconds;
+    ExchangeLimits import;
+    import.silence = std::chrono::seconds(5);
+    import.answerBytes = 1024 * 1024;
+    import.answerDeadline = std::chrono::seconds(1);
+    import.only2xx = true;
+    const std::string block(64 * 1024, 'x');
+    const struct {
+        const char* name;
+        std::string piece;
+        milliseconds pause;
+        std::size_t most;
+        bool importLimits;
+        ExchangeFailureKind kind;
+    } cases[] = {
+        {"an endless answer", block, milliseconds(0), std::size_t{1} << 32, true, K::TooLarge},
+        {"one byte every 50 ms", "x", milliseconds(50), 1000, true, K::Deadline},
+        {"3 MiB under the export's limits", block, milliseconds(0), 3 * 1024 * 1024, false,
+         K::None},
+        {"a slow answer under the export's limits", "x", milliseconds(50), 30, false, K::None},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::EndlessAnswerServer server(c.piece, c.pause, c.most);
+        struct : TallyAnswerConsumer {
+            void OnText(std::string_view text) override { bytes += text.size(); }
+            std::uint64_t bytes = 0;
+        } consumer;
+        const auto start = std::chrono::steady_clock::now();
+        const TallyExchangeResult r =
+            PostToTallyStreaming(ProbeEnvelope, "127.0.0.1", server.Port(), consumer,
+                                 c.importLimits ? import : ExchangeLimits{});
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(r.cause.kind, c.kind) << FailureDetailLine(r.cause);
+        if (c.kind == K::None) {
+            EXPECT_EQ(r.code, TALLY_OK);
+            EXPECT_EQ(consumer.bytes, c.most / c.piece.size() * c.piece.size());
+        } else {
+            EXPECT_EQ(r.code, TALLY_UNREACHABLE);
+            EXPECT_LE(consumer.bytes, import.answerBytes);
+            EXPECT_LT(took, std::chrono::seconds(4));
+            EXPECT_THAT(FailureDetailLine(r.cause),
+                        ::testing::HasSubstr("not an answer from Tally"));
+        }
+    }
+
+    // A redirect whose body holds counters that add up is not an answer.
+    for (const bool only2xx : {true, false}) {
+        testing::OneRequestServer server("<RESPONSE><CREATED>1</CREATED></RESPONSE>", "302 Found");
+        ExchangeLimits limits;
+        limits.only2xx = only2xx;
+        TallyResponse = "stale";
+        ExchangeFailure failure;
+        EXPECT_EQ(PostToTally(ProbeEnvelope, "127.0.0.1", server.Port(), {}, limits, &failure),
+                  only2xx ? TALLY_UNREACHABLE : TALLY_OK);
+        if (only2xx) {
+            EXPECT_EQ(TallyResponse, "");
+            EXPECT_EQ(failure.kind, K::HttpError) << FailureDetailLine(failure);
+            EXPECT_EQ(failure.httpStatus, 302);
+        }
     }
 }
 

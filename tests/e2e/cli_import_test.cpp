@@ -317,7 +317,13 @@ TEST_F(CliImport, AfterAnyInterruptionASecondRunLeavesEveryVoucherInTheBooksExac
             EXPECT_EQ(first.exitCode, c.exitCode) << first.out << first.err;
             EXPECT_THAT(first.err, HasSubstr(c.said));
             if (c.exitCode == 5) {
-                EXPECT_THAT(first.err, HasSubstr("The objects of that batch:"));
+                EXPECT_THAT(first.err, HasSubstr("The objects of that batch"));
+                if (c.missingCash) {
+                    // Each of Tally's texts once, with how often it came.
+                    EXPECT_THAT(first.err, ContainsRegex("\n  Ledger 'Cash' does not exist! "
+                                                         "\\([0-9]+ times\\)\n"));
+                    EXPECT_THAT(first.err, HasSubstr("Create what Tally says does not exist"));
+                }
                 EXPECT_THAT(
                     first.err,
                     ContainsRegex(c.missingCash ? "\n  VOUCHER [A-Za-z]+ [0-9]+ of 20[0-9]{6}\n"
@@ -443,6 +449,44 @@ TEST_F(CliImport, ASecondImportOfTheSameFileWhileOneIsUnderWayIsRefused) {
     WaitForExit(cli, std::chrono::seconds(10));
 }
 
+// SIGTERM while Tally books a batch: the import waits for Tally's answer, records the batch,
+// and the next run does not send it again (a voucher without REMOTEID or GUID would be booked
+// twice).
+TEST_F(CliImport, AStopWaitsForTheAnswerInFlightSoThatNoBatchIsSentTwice) {
+    if (WindowsBuildUnderTest()) GTEST_SKIP() << "Unix signals do not reach a Windows build";
+    std::string plain = "<ENVELOPE><BODY><IMPORTDATA><REQUESTDATA>";
+    for (int i = 1; i <= 2; ++i)
+        plain += "<TALLYMESSAGE><UNIT NAME=\"U" + std::to_string(i) + "\"/></TALLYMESSAGE>";
+    for (int i = 1; i <= 2; ++i) {
+        plain += "<TALLYMESSAGE><VOUCHER VCHTYPE=\"Journal\" ACTION=\"Create\"><DATE>20240401"
+                 "</DATE><VOUCHERTYPENAME>Journal</VOUCHERTYPENAME><VOUCHERNUMBER>" +
+                 std::to_string(i) + "</VOUCHERNUMBER></VOUCHER></TALLYMESSAGE>";
+    }
+    plain += "</REQUESTDATA></IMPORTDATA></BODY></ENVELOPE>";
+    const fs::path file = dir_ / "small.dat";
+    WriteFile(file, EncipherString(plain, ExportKey) + "\r\n");
+    // Tally takes 3 s over every request; the stop comes early in the second batch.
+    const auto ho = StartHeadOffice({"--fault", "slow", "--delay", "3"});
+    const pid_t cli = StartCli(work_,
+                               {"import", file.string(), "--port", std::to_string(ho->Port()),
+                                "--company", HeadOffice, "--batch", "1"},
+                               dir_.path(), Env());
+    ASSERT_TRUE(WaitForLog(dir_ / "ho.log", "import 'All Masters' of 1 objects"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ::kill(cli, SIGTERM);
+    EXPECT_EQ(WaitForExit(cli, std::chrono::seconds(15)), 143);
+    EXPECT_THAT(ReadFile(dir_ / "cli.out"), HasSubstr("Stopping: waiting up to 5 seconds"));
+    EXPECT_THAT(ReadFile(dir_ / "cli.err"), HasSubstr("The import stopped after 2 of 4 objects"));
+
+    const CliResult second =
+        RunCli(work_, {"import", file.string(), "--port", std::to_string(ho->Port()), "--company",
+                       HeadOffice, "--batch", "1"},
+               Env());
+    EXPECT_EQ(second.exitCode, 0) << second.out << second.err;
+    const std::vector<int> sent = ImportsLogged(dir_ / "ho.log");
+    EXPECT_EQ(sent, std::vector<int>(4, 1));
+}
+
 TEST_F(CliImport, ADamagedFileEndsWithSixAndTheHeadOfficeReceivesNothing) {
     const fs::path file = Export("whole.dat");
     const std::string whole = ReadFile(file);
@@ -463,6 +507,12 @@ TEST_F(CliImport, ADamagedFileEndsWithSixAndTheHeadOfficeReceivesNothing) {
         {"no envelope", EncipherString("<DATA/>", ExportKey) + "\r\n", "holds no ENVELOPE"},
         {"no objects", EncipherString("<ENVELOPE><BODY/></ENVELOPE>", ExportKey) + "\r\n",
          "no TALLYMESSAGE objects"},
+        {"a voucher outside any TALLYMESSAGE",
+         EncipherString("<ENVELOPE><BODY><REQUESTDATA><TALLYMESSAGE><VOUCHER/></TALLYMESSAGE>"
+                        "<VOUCHER/></REQUESTDATA></BODY></ENVELOPE>",
+                        ExportKey) +
+             "\r\n",
+         "1 VOUCHER element outside any TALLYMESSAGE (the first directly in REQUESTDATA)"},
     };
     const auto ho = StartHeadOffice();
     for (const auto& c : cases) {

@@ -266,7 +266,7 @@ void BranchObjectScanner::StartElement(std::string_view tag, bool empty) {
     if (open_.size() >= MaxDepth) return;
     const std::string_view name = NameOf(tag);
     const std::size_t depth = open_.size() + 1;
-    std::vector<std::string> declared;
+    std::vector<std::shared_ptr<const std::string>> declared;
 
     if (objectDepth_ > 0) {
         OnObjectBytes(tag);
@@ -290,8 +290,8 @@ void BranchObjectScanner::StartElement(std::string_view tag, bool empty) {
             object_.remoteId = AttributeText(tag, "REMOTEID");
             object_.voucherType = AttributeText(tag, "VCHTYPE");
             if (keepText_) object_.wrapper = wrapper_;
-            objectBytes_ = 0;
-            objectTooLarge_ = markupTooLong_;
+            objectBytes_ = wrapperBytes_;
+            objectTooLarge_ = markupTooLong_ || wrapperTooLarge_;
             objectDepth_ = depth;
             OnObjectBytes(tag);
             if (empty) {
@@ -302,37 +302,51 @@ void BranchObjectScanner::StartElement(std::string_view tag, bool empty) {
     } else if (name == "TALLYMESSAGE") {
         if (empty) return;
         messageDepth_ = depth;
-        // The namespaces bound around it go along, unless it binds the prefix itself.
-        std::vector<std::string_view> own;
-        ForEachAttribute(tag, [&](const RawAttribute& a) {
-            if (const auto prefix = DeclaredPrefix(a.name)) own.push_back(*prefix);
-        });
-        std::string added;
-        for (auto level = declarations_.rbegin(); level != declarations_.rend(); ++level) {
-            for (const std::string& declaration : *level) {
-                const std::string_view whole(declaration);
-                const auto prefix = DeclaredPrefix(whole.substr(0, whole.find('=')));
-                if (!prefix || std::find(own.begin(), own.end(), *prefix) != own.end()) continue;
-                own.push_back(*prefix);
-                added += ' ';
-                added += declaration;
-            }
-        }
-        wrapper_.assign(tag.substr(0, tag.size() - 1));
-        wrapper_ += added;
-        wrapper_ += '>';
+        OnMessageStart(tag);
     } else {
         if (name == "SVCURRENTCOMPANY" && !companyDone_ && !empty) {
             inCompany_ = true;
             companyText_.clear();
         }
+        if (name == "VOUCHER") {
+            if (strayVouchers_++ == 0) strayParent_ = open_.empty() ? std::string() : open_.back();
+        }
         ForEachAttribute(tag, [&](const RawAttribute& a) {
-            if (DeclaredPrefix(a.name)) declared.emplace_back(a.whole);
+            if (DeclaredPrefix(a.name))
+                declared.push_back(std::make_shared<const std::string>(a.whole));
         });
     }
     if (empty) return;
     open_.emplace_back(name);
     declarations_.push_back(std::move(declared));
+}
+
+void BranchObjectScanner::OnMessageStart(std::string_view tag) {
+    // The namespaces bound around it go along, unless it binds the prefix itself; they count
+    // toward the size of each of its objects, and are shared by them.
+    std::vector<std::string_view> own;
+    ForEachAttribute(tag, [&](const RawAttribute& a) {
+        if (const auto prefix = DeclaredPrefix(a.name)) own.push_back(*prefix);
+    });
+    wrapper_ = MessageStartTag{};
+    wrapperBytes_ = tag.size();
+    for (auto level = declarations_.rbegin(); level != declarations_.rend(); ++level) {
+        for (const auto& declaration : *level) {
+            const std::string_view whole(*declaration);
+            const auto prefix = DeclaredPrefix(whole.substr(0, whole.find('=')));
+            if (!prefix || std::find(own.begin(), own.end(), *prefix) != own.end()) continue;
+            own.push_back(*prefix);
+            wrapper_.inherited.push_back(declaration);
+            wrapperBytes_ += 1 + whole.size();
+        }
+    }
+    // A start tag cut short (longer than any markup is kept) is never sent.
+    wrapperTooLarge_ = markupTooLong_ || wrapperBytes_ > MaxObjectBytes;
+    if (wrapperTooLarge_ || !keepText_) {
+        wrapper_ = MessageStartTag{};
+    } else {
+        wrapper_.own = std::make_shared<const std::string>(tag.substr(0, tag.size() - 1));
+    }
 }
 
 void BranchObjectScanner::EndElement() {
@@ -366,6 +380,30 @@ void BranchObjectScanner::Emit() {
         *fact = XmlTextToUtf8(*fact);
     }
     sink_(std::move(object_));
+}
+
+std::vector<std::string_view> MessageStartTag::Pieces() const {
+    std::vector<std::string_view> pieces;
+    if (!own) return pieces;
+    pieces.emplace_back(*own);
+    for (const auto& declaration : inherited) {
+        pieces.emplace_back(" ");
+        pieces.emplace_back(*declaration);
+    }
+    pieces.emplace_back(">");
+    return pieces;
+}
+
+std::size_t MessageStartTag::Size() const {
+    std::size_t size = 0;
+    for (const std::string_view piece : Pieces()) size += piece.size();
+    return size;
+}
+
+std::string MessageStartTag::Text() const {
+    std::string text;
+    for (const std::string_view piece : Pieces()) text += piece;
+    return text;
 }
 
 std::string HashText(std::uint64_t hash) {
@@ -425,7 +463,20 @@ BranchFileSurvey SurveyBranchFile(InputFile& file, const CipherKey& key) {
     if (!scanner.Oversized().empty()) {
         survey.problem = "The file holds an object larger than " +
                          std::to_string(MaxObjectBytes / (1024 * 1024)) + " MiB (" +
-                         scanner.Oversized() + "), more than a request to Tally may carry.";
+                         scanner.Oversized() + ", the start tag of its TALLYMESSAGE counted), "
+                         "more than a request to Tally may carry.";
+    } else if (const std::uint64_t stray = scanner.StrayVouchers(); stray > 0) {
+        // Imported without them, the head office's books would lack them with nothing but a
+        // line in the account to say so; refused, nothing is lost.
+        const std::string parent = scanner.StrayVoucherParent();
+        survey.problem = "The file holds " + std::to_string(stray) + " VOUCHER element" +
+                         (stray == 1 ? "" : "s") + " outside any TALLYMESSAGE (the first " +
+                         (parent.empty() ? std::string("at the top") : "directly in " + parent) +
+                         "). Tally writes each voucher in a TALLYMESSAGE, and the import sends "
+                         "only those, so nothing is imported rather than leave " +
+                         (stray == 1 ? "it" : "them") +
+                         " out. Export the branch's books again, or put each such voucher in a "
+                         "TALLYMESSAGE of its own.";
     } else if (survey.Objects() == 0 && survey.problem.empty()) {
         survey.problem = "The file holds no TALLYMESSAGE objects: there is nothing to import.";
     }

@@ -16,6 +16,21 @@ namespace korvane {
 
 class InputFile;
 
+// The start tag of the TALLYMESSAGE around an object, as a request carries it: the tag as the
+// file has it, and the namespace declarations of the elements around it that it does not make
+// itself (so that prefixes such as UDF: stay bound). Its pieces are held once, shared by every
+// object they belong to: a large start tag or declaration is never copied per object.
+struct MessageStartTag {
+    std::shared_ptr<const std::string> own;  // "<TALLYMESSAGE xmlns:UDF=\"TallyUDF\"", no '>'
+    std::vector<std::shared_ptr<const std::string>> inherited;  // "xmlns:X=\"...\"" each
+
+    // The pieces of the whole tag in order: `own`, then " " and a declaration for each, then
+    // ">". Empty when there is no tag.
+    std::vector<std::string_view> Pieces() const;
+    std::size_t Size() const;  // bytes of the whole tag
+    std::string Text() const;  // the whole tag
+};
+
 // One object of a branch file: an element child of a TALLYMESSAGE (a master such as LEDGER or
 // GROUP, or a VOUCHER), as the head office's import sends it on.
 struct BranchObject {
@@ -31,15 +46,18 @@ struct BranchObject {
     std::string guid;         // the GUID child
 
     // The text to send, Windows-1252 exactly as the file holds it: the start tag of the
-    // enclosing TALLYMESSAGE (with the namespace declarations of the elements around it that
-    // it does not make itself, so that prefixes such as UDF: stay bound) ...
-    std::string wrapper;
+    // enclosing TALLYMESSAGE ...
+    MessageStartTag wrapper;
     // ... and the object from the '<' of its start tag to the '>' of its end tag.
     std::string text;
+
+    // What the object adds to a request: both of those.
+    std::size_t RequestBytes() const { return wrapper.Size() + text.size(); }
 };
 
-// Objects larger than this are not handed out (a request carrying one would cost the head
-// office's Tally, and this program, memory without bound); no Tally writes such an object.
+// Objects larger than this, the start tag of their TALLYMESSAGE counted, are not handed out (a
+// request carrying one would cost the head office's Tally, and this program, memory without
+// bound); no Tally writes such an object.
 constexpr std::size_t MaxObjectBytes = 8 * 1024 * 1024;
 constexpr std::size_t MaxMasterRuns = 100000;
 
@@ -63,6 +81,10 @@ public:
     // COMPANY objects seen and not handed out: they describe the branch's own company (its GUID,
     // name and state), not its books, and are never sent on.
     std::uint64_t CompaniesLeftOut() const { return companiesLeftOut_; }
+    // VOUCHER elements outside any TALLYMESSAGE (which the import would not send), and the
+    // element around the first of them.
+    std::uint64_t StrayVouchers() const { return strayVouchers_; }
+    const std::string& StrayVoucherParent() const { return strayParent_; }
 
 private:
     enum class Lex { Text, Open, Tag, Bang, Skip };
@@ -70,6 +92,7 @@ private:
     void OnObjectBytes(std::string_view bytes);
     void OnFactText(std::string_view text);
     void StartElement(std::string_view tag, bool empty);
+    void OnMessageStart(std::string_view tag);
     void EndElement();
     void Emit();
 
@@ -84,10 +107,12 @@ private:
 
     // Open elements: their names, and the namespace declarations of those outside TALLYMESSAGE.
     std::vector<std::string> open_;
-    std::vector<std::vector<std::string>> declarations_;
+    std::vector<std::vector<std::shared_ptr<const std::string>>> declarations_;
     std::size_t messageDepth_ = 0;  // depth of the open TALLYMESSAGE (1-based), or 0
     std::size_t objectDepth_ = 0;   // depth of the open object, or 0
-    std::string wrapper_;
+    MessageStartTag wrapper_;
+    std::size_t wrapperBytes_ = 0;
+    bool wrapperTooLarge_ = false;  // the start tag alone passed MaxObjectBytes
     BranchObject object_;
     std::size_t objectBytes_ = 0;
     bool objectTooLarge_ = false;
@@ -99,6 +124,8 @@ private:
     std::string company_;
     std::string oversized_;
     std::uint64_t companiesLeftOut_ = 0;
+    std::uint64_t strayVouchers_ = 0;
+    std::string strayParent_;
 };
 
 // Element or attribute text of a Windows-1252 XML file as UTF-8 for a reader: the five

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "core/exportfile/branch_objects.h"
@@ -60,12 +62,47 @@ std::string ImportReportJson(const ImportReport& r) {
         json["types"] = TypeCountsJson(r.types);
     }
     if (r.failed) {
+        Json texts = Json::array();
+        for (const TallyTextCount& t : r.failed->tallyTexts)
+            texts.push_back({{"text", t.text}, {"times", t.times}});
         json["failedBatch"] = {{"number", r.failed->number},
                                {"firstObject", r.failed->firstObject},
                                {"objects", r.failed->objects},
-                               {"tally", r.failed->tallyText}};
+                               {"tally", r.failed->tallyText},
+                               {"tallyTexts", texts},
+                               {"otherTallyTexts", r.failed->otherTexts}};
     }
     return json.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::vector<std::string> FailedBatchLines(const FailedBatch& failed) {
+    std::vector<std::string> lines;
+    for (const TallyTextCount& t : failed.tallyTexts) {
+        lines.push_back("  " + t.text +
+                        (t.times > 1 ? " (" + std::to_string(t.times) + " times)" : ""));
+    }
+    if (failed.otherTexts > 0)
+        lines.push_back("  \u2026 and " + std::to_string(failed.otherTexts) + " other texts");
+    const std::size_t count = failed.objects.size();
+    const std::size_t shown = std::min(count, FailedObjectsShown);
+    lines.push_back("The objects of that batch" +
+                    (shown < count ? " (the first " + std::to_string(shown) + " of " +
+                                         std::to_string(count) + ")"
+                                   : std::string()) +
+                    ":");
+    for (std::size_t i = 0; i < shown; ++i) lines.push_back("  " + failed.objects[i]);
+    if (shown < count) lines.push_back("  \u2026 and " + std::to_string(count - shown) +
+                                       " more (--json lists them all)");
+    return lines;
+}
+
+std::string FailedBatchAdvice(const FailedBatch& failed) {
+    for (const TallyTextCount& t : failed.tallyTexts) {
+        if (t.text.find("does not exist") != std::string::npos)
+            return "Create what Tally says does not exist in the head office's company (or "
+                   "import first the branch file that holds it)";
+    }
+    return "Mend the cause in Tally";
 }
 
 std::vector<std::string> ImportSummaryLines(const ImportReport& r) {

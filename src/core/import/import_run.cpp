@@ -27,7 +27,10 @@ constexpr std::size_t MaxAnswerBytes = 1024 * 1024;
 
 class AnswerCollector : public TallyAnswerConsumer {
 public:
-    explicit AnswerCollector(ImportObserver& observer) : observer_(observer) {}
+    // `stopGrace`: how long a stop waits for the answer (zero: it gives up at once).
+    explicit AnswerCollector(ImportObserver& observer,
+                             std::chrono::milliseconds stopGrace = std::chrono::milliseconds(0))
+        : observer_(observer), stopGrace_(stopGrace) {}
     void OnText(std::string_view text) override {
         if (text_.size() + text.size() <= MaxAnswerBytes) {
             text_.append(text);
@@ -35,13 +38,31 @@ public:
             tooLarge_ = true;
         }
     }
-    void OnProgress(std::uint64_t bytes) override { observer_.Waiting(bytes); }
+    void OnProgress(std::uint64_t bytes) override {
+        using Clock = std::chrono::steady_clock;
+        if (stopAsked_) {
+            if (Clock::now() - *stopAsked_ >= stopGrace_) throw TransferStopped();
+            return;
+        }
+        try {
+            observer_.Waiting(bytes);
+        } catch (const TransferStopped&) {
+            if (stopGrace_.count() == 0) throw;
+            stopAsked_ = Clock::now();
+            observer_.Line("Stopping: waiting up to " + std::to_string(stopGrace_.count() / 1000) +
+                           " seconds for Tally's answer to the batch under way, to record it.");
+        }
+    }
 
     const std::string& Text() const { return text_; }
     bool TooLarge() const { return tooLarge_; }
+    // A stop came while the answer was awaited (and the answer came within the grace).
+    bool StopAsked() const { return stopAsked_.has_value(); }
 
 private:
     ImportObserver& observer_;
+    std::chrono::milliseconds stopGrace_;
+    std::optional<std::chrono::steady_clock::time_point> stopAsked_;
     std::string text_;
     bool tooLarge_ = false;
 };
@@ -116,9 +137,10 @@ public:
     BatchSender(const ImportSettings& settings, ImportReport& report, InputFile& file,
                 std::int64_t fileWritten, JournalRecorder& journal, ImportJournalEntry& entry,
                 ImportObserver& observer)
-        : settings_(settings), report_(report), file_(file), fileWritten_(fileWritten),
-          journal_(journal), entry_(entry), journalPath_(report.journal),
-          observer_(observer), started_(std::chrono::steady_clock::now()) {}
+        : settings_(settings), limits_(ImportExchangeLimits(settings.limits)), report_(report),
+          file_(file), fileWritten_(fileWritten), journal_(journal), entry_(entry),
+          journalPath_(report.journal), observer_(observer),
+          started_(std::chrono::steady_clock::now()) {}
 
     std::optional<Outcome> SendAll() {
         const std::uint64_t masters = report_.survey.masters;
@@ -149,11 +171,13 @@ private:
             std::vector<BranchObject> batch;
             std::size_t bytes = 0;
             const std::string type = next.type;
+            // The start tag of each object's TALLYMESSAGE goes with it, and counts with it.
             while (more && next.type == type && batch.size() < report_.batchSize &&
-                   (batch.empty() || bytes + next.text.size() <= ImportBatchBytes)) {
-                envelope.Add(next.wrapper, next.text);
-                bytes += next.text.size();
+                   (batch.empty() || bytes + next.RequestBytes() <= ImportBatchBytes)) {
+                envelope.Add(next.wrapper.Pieces(), next.text);
+                bytes += next.RequestBytes();
                 std::string().swap(next.text);  // only its facts are kept
+                next.wrapper = {};
                 batch.push_back(std::move(next));
                 more = take();
             }
@@ -171,9 +195,20 @@ private:
         const std::string which = "batch " + Thousands(number) + " (objects " + Thousands(first) +
                                   " to " + Thousands(first + batch.size() - 1) + " of " +
                                   Thousands(report_.survey.Objects()) + ")";
-        AnswerCollector answer(observer_);
+        AnswerCollector answer(observer_, settings_.stopGrace);
         const TallyExchangeResult exchange = PostToTallyStreaming(
-            envelope, settings_.serverAddress, settings_.serverPort, answer, settings_.limits);
+            envelope, settings_.serverAddress, settings_.serverPort, answer, limits_);
+        const ImportAnswer read = ReadImportAnswer(answer.Text());
+        ImportVerdict verdict = JudgeImportAnswer(read, batch.size());
+        if (answer.TooLarge()) verdict = {false, "an answer of more than 1 MiB, no import answer"};
+        // A stop that waited for this answer: the batch is recorded when Tally confirmed it, and
+        // the run stops either way.
+        if (answer.StopAsked()) {
+            if (exchange.code == TALLY_OK && verdict.confirmed) {
+                if (auto failed = Record(batch, read.counters, which)) return failed;
+            }
+            throw TransferStopped();
+        }
         if (exchange.code == TALLY_UNREACHABLE) {
             return Outcome{
                 ImportOutcome::TallyUnreachable,
@@ -183,21 +218,23 @@ private:
                     "again to go on with it" +
                     AlterNote()};
         }
-        const ImportAnswer read = ReadImportAnswer(answer.Text());
         if (exchange.code == TALLY_NO_COMPANY || read.noCompany) {
             return Outcome{ImportOutcome::NoCompany,
                            std::string(NoCompanyMessage) + CompanyShown(report_.company) +
                                " is not open in Tally at " + report_.server + "; " + which +
                                " was not imported."};
         }
-        ImportVerdict verdict = JudgeImportAnswer(read, batch.size());
-        if (answer.TooLarge()) verdict = {false, "an answer of more than 1 MiB, no import answer"};
-        if (!verdict.confirmed) return Failed(number, first, batch, verdict.why);
+        if (!verdict.confirmed) return Failed(number, first, batch, read, verdict.why);
+        return Record(batch, read.counters, which);
+    }
+
+    // A batch that Tally confirmed: into the journal, then shown.
+    std::optional<Outcome> Record(const std::vector<BranchObject>& batch,
+                                  const ImportCounters& counters, const std::string& which) {
         // What was sent must be what the journal is of: a file rewritten in place meanwhile is
         // another file, and its batch is not recorded as this one's.
         if (FileChanged()) return Changed(which);
-
-        Confirm(batch, read.counters);
+        Confirm(batch, counters);
         try {
             journal_.Record(entry_);
         } catch (const IoError& e) {
@@ -262,24 +299,28 @@ private:
     }
 
     Outcome Failed(std::uint64_t number, std::uint64_t first,
-                   const std::vector<BranchObject>& batch, const std::string& why) {
+                   const std::vector<BranchObject>& batch, const ImportAnswer& read,
+                   const std::string& why) {
         FailedBatch failed;
         failed.number = number;
         failed.firstObject = first;
         failed.tallyText = why;
+        if (read.distinctErrors.empty()) {
+            failed.tallyTexts.push_back({why, 1});
+        } else {
+            failed.tallyTexts = read.distinctErrors;
+            failed.otherTexts = read.otherErrors;
+        }
+        for (const BranchObject& object : batch) failed.objects.push_back(DescribeObject(object));
         std::string message = "Tally did not confirm batch " + Thousands(number) + " (objects " +
                               Thousands(first) + " to " +
                               Thousands(first + batch.size() - 1) + " of " +
-                              Thousands(report_.survey.Objects()) + "): " + why + "\n" +
-                              "The objects of that batch:";
-        for (const BranchObject& object : batch) {
-            failed.objects.push_back(DescribeObject(object));
-            message += "\n  " + failed.objects.back();
-        }
+                              Thousands(report_.survey.Objects()) + "):";
+        for (const std::string& line : FailedBatchLines(failed)) message += "\n" + line;
         message += "\nNothing already imported is undone; the journal " + journalPath_ +
-                   " holds " + Thousands(entry_.confirmed) +
-                   " confirmed objects. Mend the cause in Tally and run the import again: it "
-                   "goes on with this batch" + AlterNote();
+                   " holds " + Thousands(entry_.confirmed) + " confirmed objects. " +
+                   FailedBatchAdvice(failed) + " and run the import again: it goes on with this "
+                   "batch" + AlterNote();
         report_.failed = std::move(failed);
         return Outcome{ImportOutcome::BatchFailed, message};
     }
@@ -290,6 +331,7 @@ private:
     }
 
     const ImportSettings& settings_;
+    ExchangeLimits limits_;
     ImportReport& report_;
     InputFile& file_;
     std::int64_t fileWritten_;
@@ -428,7 +470,8 @@ ImportReport RunImport(const ImportSettings& settings, ImportObserver& observer)
         // The target as Tally knows it, however Tally is reached.
         ImportTarget target{report.server, report.company, {}};
         const OpenCompaniesAnswer open =
-            ListOpenCompanies(settings.serverAddress, settings.serverPort, settings.limits);
+            ListOpenCompanies(settings.serverAddress, settings.serverPort,
+                              ImportExchangeLimits(settings.limits));
         if (open.exchange.code == TALLY_UNREACHABLE && !Answered(open.exchange.cause))
             return Finish(
                 report, ImportOutcome::TallyUnreachable,
@@ -478,7 +521,7 @@ ImportReport RunImport(const ImportSettings& settings, ImportObserver& observer)
         AnswerCollector check(observer);
         const TallyExchangeResult exchange = PostToTallyStreaming(
             CompanyCheckEnvelope(report.company), settings.serverAddress, settings.serverPort,
-            check, settings.limits);
+            check, ImportExchangeLimits(settings.limits));
         if (exchange.code == TALLY_UNREACHABLE)
             return Finish(report, ImportOutcome::TallyUnreachable,
                           std::string(UnreachableMessage) + "\n" +

@@ -1,10 +1,12 @@
 #pragma once
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "core/tally/import_request.h"
 #include "core/tally/tally_client.h"
 
 #include "core/exportfile/branch_objects.h"
@@ -12,6 +14,14 @@
 #include "core/import/import_observer.h"
 
 namespace korvane {
+
+// A stop (TransferStopped from the observer) while Tally books a batch waits this long for
+// Tally's answer, and records the batch when the answer confirms it: a batch given up on is
+// sent again by the next run, which books its vouchers without REMOTEID or GUID twice. Tally
+// answers a batch of the default size within a second or two; five seconds covers that with
+// room, is about as long as a person waits before pressing Ctrl-C again (a second signal
+// still ends the program at once), and about what Windows allows a console program on closing.
+constexpr std::chrono::milliseconds ImportStopGrace{5000};
 
 struct ImportSettings {
     std::string branchFile;  // UTF-8 path
@@ -22,6 +32,8 @@ struct ImportSettings {
     bool dryRun = false;
     bool again = false;  // send a completely imported file again
     ExchangeLimits limits;  // of every exchange with Tally
+    // How long a stop waits for Tally's answer to the batch under way before it gives up on it.
+    std::chrono::milliseconds stopGrace = ImportStopGrace;
 };
 
 // Objects per request unless told otherwise. Public integrations send 1 to 100 per request
@@ -54,8 +66,20 @@ struct FailedBatch {
     std::uint64_t number = 0;       // of the import's batches, from 1
     std::uint64_t firstObject = 0;  // in the order sent, from 1
     std::vector<std::string> objects;  // "LEDGER Cash", "VOUCHER Sales 12 of 20240401" ...
-    std::string tallyText;
+    std::string tallyText;             // all of what Tally said, or what did not add up
+    // Each of Tally's texts once with how often it came (the first few distinct ones), or what
+    // did not add up; and how many texts came beyond those.
+    std::vector<TallyTextCount> tallyTexts;
+    std::uint64_t otherTexts = 0;
 };
+
+// Objects of a failed batch named in its lines; the JSON report names them all.
+constexpr std::size_t FailedObjectsShown = 5;
+// The lines that tell a failed batch (indented where they list): each of Tally's texts once,
+// "(3 times)" after one that came more often, then the batch's first objects and how many more.
+std::vector<std::string> FailedBatchLines(const FailedBatch& failed);
+// What to do about it, as the start of a sentence: "Create ... in the head office's company".
+std::string FailedBatchAdvice(const FailedBatch& failed);
 
 struct ImportReport {
     ImportOutcome outcome = ImportOutcome::Imported;

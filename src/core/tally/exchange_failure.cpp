@@ -37,6 +37,12 @@ std::string Why(const ExchangeFailure& f) {
         // Tally answers everything with 200, its own errors included.
         return status + " \u2014 not an answer from Tally";
     }
+    case ExchangeFailureKind::TooLarge:
+        return "the answer passed " + DataSizeText(f.bound) +
+               ", far more than Tally answers to this request \u2014 not an answer from Tally";
+    case ExchangeFailureKind::Deadline:
+        return "the answer was not whole " + Seconds(f.waited) +
+               " after it began (the time limit of an answer) \u2014 not an answer from Tally";
     case ExchangeFailureKind::Other: return f.text;
     }
     return f.text;

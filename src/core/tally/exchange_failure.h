@@ -15,7 +15,9 @@ enum class ExchangeFailureKind {
     Silent,        // nothing arrived for the time limit of the exchange
     Reset,         // the connection broke off before the answer was whole
     NoAnswer,      // the server closed the connection without answering
-    HttpError,     // the server answered with an HTTP error status (400 or more)
+    HttpError,     // the server answered with an HTTP error status (400 or more, or 3xx)
+    TooLarge,      // the answer passed the bound of the exchange (`bound`)
+    Deadline,      // the answer was not whole within the exchange's deadline (`waited`)
     Other,         // anything else; `text` says what
 };
 
@@ -26,7 +28,8 @@ struct ExchangeFailure {
     std::uint64_t bytesReceived = 0;   // of the answer, before the connection broke
     long httpStatus = 0;
     std::string httpReason;            // the status line's reason phrase; may be empty
-    std::chrono::seconds waited{0};    // NoConnection, Silent: how long it waited
+    std::chrono::seconds waited{0};    // NoConnection, Silent, Deadline: how long it waited
+    std::uint64_t bound = 0;           // TooLarge: the bound of the answer in bytes
     std::string text;                  // Other: libcurl's (or our own) description
 };
 

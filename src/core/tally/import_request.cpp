@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 #include <iterator>
+#include <limits>
 
 #include "core/tally/tally_errors.h"
 #include "core/text/cleaner.h"
@@ -11,8 +12,6 @@
 
 namespace korvane {
 namespace {
-
-
 
 const char* ReportName(ImportDataReport report) {
     return report == ImportDataReport::AllMasters ? "All Masters" : "Vouchers";
@@ -43,16 +42,17 @@ auto& CounterOf(Counters& c, std::size_t index) {
     return c.*CounterFields[index];
 }
 
-// Collects the counters under RESPONSE or IMPORTRESULT and the texts of LINEERROR and ERRORMSG.
+// Collects the counters under RESPONSE or IMPORTRESULT and the texts of LINEERROR and ERRORMSG,
+// by local name: a prefix does not hide an element from this reading.
 class ImportAnswerWatcher : public XmlElementWatcher {
 public:
     explicit ImportAnswerWatcher(ImportAnswer& answer) : answer_(answer) {}
 
-    void StartElement(std::string_view prefix, std::string_view name) noexcept override {
+    void StartElement(std::string_view /*prefix*/, std::string_view name) noexcept override {
         const std::string parent = open_.empty() ? std::string() : open_.back();
-        open_.emplace_back(prefix.empty() ? name : std::string_view());
+        open_.emplace_back(name);
         counter_ = -1;
-        if (!prefix.empty() || errorDepth_ > 0) return;
+        if (errorDepth_ > 0) return;
         if (name == "LINEERROR" || name == "ERRORMSG") {
             errorDepth_ = open_.size();
             errorText_.clear();
@@ -66,25 +66,12 @@ public:
 
     void EndElement() noexcept override {
         if (open_.empty()) return;
-        if (counter_ >= 0) {
-            const std::string line = OneLineUtf8(counterText_);
-            std::uint64_t value = 0;
-            const auto [end, rc] = std::from_chars(line.data(), line.data() + line.size(), value);
-            if (rc != std::errc() || end != line.data() + line.size()) {
-                answer_.countersReadable = false;
-            } else {
-                CounterOf(answer_.counters, static_cast<std::size_t>(counter_)) += value;
-            }
-            answer_.hasCounters = true;
-            counter_ = -1;
-        }
+        if (counter_ >= 0) ReadCounter(static_cast<std::size_t>(counter_));
         if (errorDepth_ == open_.size()) {
-            if (answer_.lineErrors.size() < XmlAnswerCheck::MaxErrorTexts) {
-                // The parser's text back in the answer's own form, then for people to read.
-                std::string windows1252;
-                AppendAsWindows1252(errorText_, windows1252, XmlAnswerCheck::MaxErrorTextLength);
-                answer_.lineErrors.push_back(OneLineUtf8(windows1252));
-            }
+            // The parser's text back in the answer's own form, then for people to read.
+            std::string windows1252;
+            AppendAsWindows1252(errorText_, windows1252, XmlAnswerCheck::MaxErrorTextLength);
+            AddError(OneLineUtf8(windows1252));
             errorDepth_ = 0;
         }
         open_.pop_back();
@@ -101,14 +88,58 @@ private:
             into.append(text.substr(0, XmlAnswerCheck::MaxErrorTextLength - into.size()));
     }
 
+    // A counter is read once: a second one of the same name (which a sum could wrap round to
+    // anything) makes the answer unusable, as does a number beyond 64 bits.
+    void ReadCounter(std::size_t index) {
+        answer_.hasCounters = true;
+        counter_ = -1;
+        const auto bit = static_cast<std::uint8_t>(1u << index);
+        if ((answer_.countersPresent & bit) != 0) {
+            if (answer_.repeatedCounter.empty()) answer_.repeatedCounter = CounterNames[index];
+            return;
+        }
+        answer_.countersPresent |= bit;
+        const std::string line = OneLineUtf8(counterText_);
+        std::uint64_t value = 0;
+        const auto [end, rc] = std::from_chars(line.data(), line.data() + line.size(), value);
+        if (rc != std::errc() || end != line.data() + line.size()) {
+            answer_.countersReadable = false;
+        } else {
+            CounterOf(answer_.counters, index) = value;
+        }
+    }
+
+    void AddError(std::string text) {
+        if (answer_.lineErrors.size() < XmlAnswerCheck::MaxErrorTexts)
+            answer_.lineErrors.push_back(text);
+        for (TallyTextCount& known : answer_.distinctErrors) {
+            if (known.text == text) {
+                ++known.times;
+                return;
+            }
+        }
+        if (answer_.distinctErrors.size() < XmlAnswerCheck::MaxErrorTexts) {
+            answer_.distinctErrors.push_back({std::move(text), 1});
+        } else {
+            ++answer_.otherErrors;
+        }
+    }
+
     ImportAnswer& answer_;
-    // Names of the open elements (empty for prefixed ones); the check bounds the depth.
+    // Local names of the open elements; the check bounds the depth.
     std::vector<std::string> open_;
     int counter_ = -1;          // the counter whose text is being read, or -1
     std::string counterText_;
     std::size_t errorDepth_ = 0;  // depth of the open error element, or 0
     std::string errorText_;
 };
+
+std::uint8_t BitOf(std::uint64_t ImportCounters::*counter) {
+    for (std::size_t i = 0; i < std::size(CounterFields); ++i) {
+        if (CounterFields[i] == counter) return static_cast<std::uint8_t>(1u << i);
+    }
+    return 0;
+}
 
 }  // namespace
 
@@ -131,8 +162,9 @@ std::string XmlEscaped(std::string_view text) {
 ImportEnvelope::ImportEnvelope(ImportDataReport report, std::string_view company)
     : text_(EnvelopeHead(report, company)) {}
 
-void ImportEnvelope::Add(std::string_view wrapper, std::string_view object) {
-    AppendWindows1252AsUtf8(text_, wrapper);
+void ImportEnvelope::Add(const std::vector<std::string_view>& startTag,
+                         std::string_view object) {
+    for (const std::string_view piece : startTag) AppendWindows1252AsUtf8(text_, piece);
     AppendWindows1252AsUtf8(text_, object);
     text_ += "</TALLYMESSAGE>";
 }
@@ -142,15 +174,30 @@ std::string ImportEnvelope::Finish() {
     return std::move(text_);
 }
 
+ExchangeLimits ImportExchangeLimits(const ExchangeLimits& caller) {
+    ExchangeLimits limits = caller;
+    limits.answerBytes = MaxImportAnswerBytes;
+    limits.answerDeadline = ImportAnswerDeadline;
+    limits.only2xx = true;
+    return limits;
+}
+
 std::string CompanyCheckEnvelope(std::string_view company) {
     return EnvelopeHead(ImportDataReport::AllMasters, company) +
            "<TALLYMESSAGE xmlns:UDF=\"TallyUDF\"></TALLYMESSAGE>" + std::string(EnvelopeTail);
 }
 
-ImportCounters& ImportCounters::operator+=(const ImportCounters& other) {
-    for (std::size_t i = 0; i < CounterNames.size(); ++i)
-        CounterOf(*this, i) += CounterOf(other, i);
-    return *this;
+std::optional<std::uint64_t> ImportCounters::Accounted() const {
+    std::uint64_t sum = 0;
+    for (const std::uint64_t part : {created, altered, combined, ignored}) {
+        if (part > std::numeric_limits<std::uint64_t>::max() - sum) return std::nullopt;
+        sum += part;
+    }
+    return sum;
+}
+
+bool ImportAnswer::Has(std::uint64_t ImportCounters::*counter) const {
+    return (countersPresent & BitOf(counter)) != 0;
 }
 
 ImportAnswer ReadImportAnswer(std::string_view windows1252Answer) {
@@ -168,6 +215,14 @@ ImportAnswer ReadImportAnswer(std::string_view windows1252Answer) {
 ImportVerdict JudgeImportAnswer(const ImportAnswer& answer, std::uint64_t objectsSent) {
     ImportVerdict verdict;
     const ImportCounters& c = answer.counters;
+    const std::optional<std::uint64_t> accounted = c.Accounted();
+    std::string missing;
+    for (std::size_t i = 0; i < CounterNames.size(); ++i) {
+        if (CounterFields[i] == &ImportCounters::deleted ||
+            CounterFields[i] == &ImportCounters::cancelled || answer.Has(CounterFields[i]))
+            continue;
+        missing += (missing.empty() ? "" : ", ") + std::string(CounterNames[i]);
+    }
     if (!answer.lineErrors.empty()) {
         verdict.why = answer.lineErrors.front();
         for (std::size_t i = 1; i < answer.lineErrors.size(); ++i)
@@ -177,16 +232,20 @@ ImportVerdict JudgeImportAnswer(const ImportAnswer& answer, std::uint64_t object
     } else if (!answer.hasCounters) {
         verdict.why = "the answer holds no import counters";
     } else if (!answer.countersReadable) {
-        verdict.why = "the answer holds counters that are not whole numbers";
+        verdict.why = "the answer holds counters that are not whole numbers of 64 bits";
+    } else if (!answer.repeatedCounter.empty()) {
+        verdict.why = "the answer holds " + answer.repeatedCounter + " more than once";
+    } else if (!missing.empty()) {
+        verdict.why = "the answer lacks the counters " + missing;
     } else if (c.errors != 0 || c.exceptions != 0) {
         verdict.why = "ERRORS " + std::to_string(c.errors) + ", EXCEPTIONS " +
                       std::to_string(c.exceptions);
-    } else if (c.Accounted() != objectsSent) {
+    } else if (accounted != objectsSent) {
         verdict.why = "CREATED " + std::to_string(c.created) + " + ALTERED " +
                       std::to_string(c.altered) + " + COMBINED " + std::to_string(c.combined) +
                       " + IGNORED " + std::to_string(c.ignored) + " account for " +
-                      std::to_string(c.Accounted()) + " of " + std::to_string(objectsSent) +
-                      " objects sent";
+                      (accounted ? std::to_string(*accounted) : "more than 64 bits hold") +
+                      " of " + std::to_string(objectsSent) + " objects sent";
     } else {
         verdict.confirmed = true;
     }

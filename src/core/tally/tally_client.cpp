@@ -106,13 +106,24 @@ struct Exchange {
     std::string text;  // decoded piece, reused from chunk to chunk
     std::uint64_t bytesReceived = 0;
     Clock::time_point lastByte = Clock::now();  // of the answer's head or body
+    std::optional<Clock::time_point> answerBegan;  // its status line came
     bool silent = false;               // the server sent nothing for limits.silence
-    long httpStatus = 0;               // an error status (400 or more) that ended the exchange
+    bool tooLarge = false;             // the answer passed limits.answerBytes
+    bool late = false;                 // the answer was not whole by limits.answerDeadline
+    long httpStatus = 0;               // an error status (400 or more, or 3xx) that ended it
     std::string httpReason;
     std::exception_ptr consumerError;  // rethrown to the caller
     std::string failure;               // a failure of our own, reported as unreachable
 
     Exchange(TallyAnswerConsumer& c, const ExchangeLimits& l) : consumer(c), limits(l) {}
+
+    // True (and `late` set) once the answer has taken longer than its deadline.
+    bool PastDeadline() {
+        if (limits.answerDeadline.count() > 0 && answerBegan &&
+            Clock::now() - *answerBegan >= limits.answerDeadline)
+            late = true;
+        return late;
+    }
 
     // Decoded text goes to the scanner, then to the consumer.
     void Pass(const std::string& piece) {
@@ -145,9 +156,10 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
         std::string_view line(data, n);
         if (line.substr(0, 5) == "HTTP/") {
             ex->contentType.clear();  // a new response (after an interim 1xx) starts afresh
+            if (!ex->answerBegan) ex->answerBegan = ex->lastByte;
             std::string reason;
             const long status = StatusOf(line, reason);
-            if (status >= 400) {
+            if (status >= 400 || (ex->limits.only2xx && status >= 300)) {
                 // Not Tally's answer: its body is not wanted (returning 0 ends the transfer).
                 ex->httpStatus = status;
                 ex->httpReason = std::move(reason);
@@ -156,6 +168,7 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
             return n;
         }
         std::size_t colon = line.find(':');
+        if (ex->PastDeadline()) return 0;
         if (colon == std::string_view::npos) return n;
         std::string name(line.substr(0, colon));
         for (char& c : name)
@@ -181,6 +194,11 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
     const size_t n = size * count;
     ex->bytesReceived += n;
     ex->lastByte = Clock::now();
+    if (ex->limits.answerBytes > 0 && ex->bytesReceived > ex->limits.answerBytes) {
+        ex->tooLarge = true;
+        return 0;
+    }
+    if (ex->PastDeadline()) return 0;
     try {
         if (!ex->decoder) ex->decoder.emplace(ex->contentType);
         ex->text.clear();
@@ -213,7 +231,7 @@ int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
         ex->silent = true;
         return 1;
     }
-    return 0;
+    return ex->PastDeadline() ? 1 : 0;
 }
 
 // The Windows Sockets number of a refused connection, which libcurl reports there as its
@@ -225,7 +243,7 @@ ExchangeFailure Classify(CURLcode rc, long osErrno, const Exchange& ex, std::str
     ExchangeFailure f;
     f.bytesReceived = ex.bytesReceived;
     f.text = std::move(text);
-    if (ex.httpStatus >= 400) {
+    if (ex.httpStatus != 0) {
         f.kind = ExchangeFailureKind::HttpError;
         f.httpStatus = ex.httpStatus;
         f.httpReason = ex.httpReason;
@@ -234,6 +252,16 @@ ExchangeFailure Classify(CURLcode rc, long osErrno, const Exchange& ex, std::str
     if (ex.silent) {
         f.kind = ExchangeFailureKind::Silent;
         f.waited = ex.limits.silence;
+        return f;
+    }
+    if (ex.tooLarge) {
+        f.kind = ExchangeFailureKind::TooLarge;
+        f.bound = ex.limits.answerBytes;
+        return f;
+    }
+    if (ex.late) {
+        f.kind = ExchangeFailureKind::Deadline;
+        f.waited = ex.limits.answerDeadline;
         return f;
     }
     switch (rc) {

@@ -42,13 +42,24 @@ struct ExchangeLimits {
     // No byte from the server for this long (also while it keeps the status line back) ends the
     // exchange as unreachable; zero waits as long as it takes.
     std::chrono::seconds silence{0};
+    // More raw bytes of answer than this end the exchange (TooLarge): the answer is not one to
+    // the request sent. Zero: no bound (an export's answer is as large as the books).
+    std::uint64_t answerBytes = 0;
+    // Once the status line of the answer has come, the rest must be in within this (Deadline):
+    // a server that has its answer ready sends it at once, so one that drips it out byte by
+    // byte (which the silence limit never catches) is ended. Zero: no deadline.
+    std::chrono::seconds answerDeadline{0};
+    // Only a status of 2xx carries an answer: a redirect (3xx) fails the exchange as an error
+    // status does.
+    bool only2xx = false;
 };
 
 // Posts the envelope (UTF-8 text) as UTF-16LE to "http://" + address + ":" + port, streams the
 // decoded answer to the consumer and classifies it. Every failure of the exchange gives
 // TALLY_UNREACHABLE; the consumer may then have seen part of an answer, which the caller drops.
-// An answer with an HTTP status of 400 or more is a failure too, and none of its body reaches
-// the consumer: Tally answers everything, its errors included, with 200.
+// An answer with an HTTP status of 400 or more (with `limits.only2xx`, of 300 or more) is a
+// failure too, and none of its body reaches the consumer: Tally answers everything, its errors
+// included, with 200.
 TallyExchangeResult PostToTallyStreaming(std::string_view envelopeUtf8, std::string_view address,
                                          std::int32_t port, TallyAnswerConsumer& consumer,
                                          const ExchangeLimits& limits = {});
