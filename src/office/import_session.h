@@ -32,8 +32,9 @@ public:
     // what Tally confirmed; the next import goes on from there).
     void Stop();
     bool StopRequested() const { return stop_->load() != StopLevel::None; }
-    // Gives up on the batch in flight too (the window closes and Tally does not answer); what
-    // Tally confirmed stays in the journal, and that batch may or may not have reached it.
+    // Gives up on the batch in flight too, after the engine's short grace for its answer (the
+    // program ends, or the window closes while Tally does not answer); what Tally confirmed
+    // stays in the journal.
     void Abandon();
 
     enum class StopLevel { None, AfterBatch, Abandon };

@@ -577,7 +577,17 @@ void OfficeWindow::ShowResult(const ImportReport& report) {
             OnLine(QString::fromStdString(line));
     }
     QString message = QString::fromStdString(report.message).replace(QLatin1Char('\r'), QString());
+    // The account names the first objects of a failed batch; the window lists them all, to copy.
+    const bool allObjects =
+        report.failed && report.failed->objects.size() > FailedObjectsShown;
+    if (allObjects)
+        message.replace(QStringLiteral("(--json lists them all)"), QStringLiteral("(all below)"));
     if (!message.isEmpty()) OnLine(message);
+    if (allObjects) {
+        OnLine(QStringLiteral("All %1 objects of that batch:").arg(report.failed->objects.size()));
+        for (const std::string& object : report.failed->objects)
+            OnLine(QStringLiteral("  ") + QString::fromStdString(object));
+    }
     switch (report.outcome) {
         case ImportOutcome::Imported:
             ui_->progressLabel->setText(QStringLiteral("%1 imported: %2 objects")

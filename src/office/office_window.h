@@ -42,9 +42,9 @@ public:
     void AddFiles(const QStringList& paths);
     // Shows the window where it was last, raised and active.
     void BringToFront();
-    // The system asks the program to end (a logout, SIGTERM): an import under way gives up
-    // at once (what Tally confirmed stays in the journal), the settings are kept, and the event
-    // loop ends with the exit code.
+    // The system asks the program to end (a logout, SIGTERM): an import under way stops within
+    // the engine's short grace for the answer in flight (what Tally confirmed stays in the
+    // journal), the settings are kept, and the event loop ends with the exit code.
     void TerminationRequested(int exitCode);
     // How the program ends its event loop (tests record it instead).
     void SetExit(std::function<void(int)> exit) { exit_ = std::move(exit); }

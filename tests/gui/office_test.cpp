@@ -415,27 +415,30 @@ private slots:
         QCOMPARE(window_->Form().companyCombo->count(), 0);
     }
 
-    // A logout (SIGTERM) during an import gives up the batch in flight at once, keeps what Tally
-    // confirmed and ends the program with 143.
-    void terminationEndsTheImportAtOnce() {
+    // A logout (SIGTERM) during an import whose Tally stopped answering waits only the engine's
+    // short grace for the answer to the batch in flight, then gives it up and ends the program
+    // with 143; what Tally confirmed before stays in the journal.
+    void terminationEndsTheImportWithinTheGrace() {
         REQUIRE_STANDIN();
         const QString file = Export("Term.dat", "1/4/2024", "31/3/2025");
         const auto ho =
-            WindowOnHeadOffice("term-books.xml", {"--fault", "slow", "--delay", "3"});
+            WindowOnHeadOffice("term-books.xml", {"--fault", "stall", "--fault-request", "3"});
         std::optional<int> exited;
         window_->SetExit([&](int code) { exited = code; });
         QVERIFY(Settled());
         Select(file);
         QTest::mouseClick(window_->Form().importButton, Qt::LeftButton);
-        QVERIFY(QTest::qWaitFor([&] { return window_->Form().progressBar->value() > 0; }, Wait));
+        QVERIFY(QTest::qWaitFor([&] { return ho->LogSoFar().contains("stalling"); }, Wait));
         QElapsedTimer timer;
         timer.start();
         window_->TerminationRequested(143);
         QVERIFY(QTest::qWaitFor([&] { return exited.has_value(); }, Wait));
         QCOMPARE(*exited, 143);
-        QVERIFY2(timer.elapsed() < 2500, qPrintable(QString::number(timer.elapsed())));
+        QVERIFY2(timer.elapsed() < std::chrono::milliseconds(ImportStopGrace).count() + 2000,
+                 qPrintable(QString::number(timer.elapsed())));
         QVERIFY(Settled());
         QVERIFY2(Is(file, BranchFileState::PartlyImported), qPrintable(StateOf(file)));
+        QCOMPARE(window_->EntryOf(file)->import.confirmed, std::uint64_t{12});  // 2 batches
         QVERIFY(dialogs_->Shown().empty());
     }
 
@@ -499,7 +502,11 @@ private slots:
                     .contains("Voucher Totals do not match!"));
         const QString account = window_->Form().accountText->toPlainText();
         QVERIFY2(account.contains("Voucher Totals do not match!"), qPrintable(account));
-        QVERIFY2(account.contains("The objects of that batch:"), qPrintable(account));
+        QVERIFY2(account.contains("The objects of that batch"), qPrintable(account));
+        // Every object of the batch (the first 50 vouchers), not only the first few.
+        const qsizetype listed =
+            account.count(QRegularExpression(QStringLiteral("\n  VOUCHER [A-Za-z]+ [0-9]+ of ")));
+        QVERIFY2(listed >= 50, qPrintable(QString::number(listed)));
         QVERIFY2(QRegularExpression(QStringLiteral("\n  VOUCHER [A-Za-z]+ [0-9]+ of 20[0-9]{6}"))
                      .match(account)
                      .hasMatch(),
