@@ -23,6 +23,11 @@ ManifestDPIAware true
 !define USER_FOLDER "$APPDATA\Korvane"
 ; Where earlier versions put the Tally add-on, which is no longer needed.
 !define ADDON_FOLDER "C:\KorvaneFerrolin"
+; The head office's program and the branch files it opens (the export's BranchData.dat and its
+; like): "Open with" lists it for *.dat files without taking the extension from anyone.
+!define OFFICE "Korvane Ferrolin Head Office"
+!define OFFICE_EXE "korvane-office.exe"
+!define BRANCH_PROGID "KorvaneFerrolin.BranchFile"
 
 Name "${PRODUCT} ${VERSION}"
 OutFile "${OUTFILE}"
@@ -76,11 +81,39 @@ Section "Install"
       "$INSTDIR\korvane.ico"
     SetOutPath "$INSTDIR"
   !endif
+
+  ; The head office's program: its own Start-menu shortcut (it keeps its settings in the user's
+  ; folder itself), and "Open with" for branch files.
+  !if /FileExists "${STAGE}\${OFFICE_EXE}"
+    SetShellVarContext current
+    CreateShortcut "$SMPROGRAMS\${OFFICE}.lnk" "$INSTDIR\${OFFICE_EXE}" "" \
+      "$INSTDIR\korvane-office.ico"
+    WriteRegStr HKLM "Software\Classes\${BRANCH_PROGID}" "" "Korvane Ferrolin branch file"
+    WriteRegStr HKLM "Software\Classes\${BRANCH_PROGID}\DefaultIcon" "" \
+      '"$INSTDIR\korvane-office.ico"'
+    WriteRegStr HKLM "Software\Classes\${BRANCH_PROGID}\shell\open\command" "" \
+      '"$INSTDIR\${OFFICE_EXE}" "%1"'
+    WriteRegStr HKLM "Software\Classes\.dat\OpenWithProgids" "${BRANCH_PROGID}" ""
+    WriteRegStr HKLM "Software\Classes\Applications\${OFFICE_EXE}" "FriendlyAppName" \
+      "${OFFICE}"
+    WriteRegStr HKLM "Software\Classes\Applications\${OFFICE_EXE}\SupportedTypes" ".dat" ""
+    WriteRegStr HKLM "Software\Classes\Applications\${OFFICE_EXE}\shell\open\command" "" \
+      '"$INSTDIR\${OFFICE_EXE}" "%1"'
+    ; SHCNE_ASSOCCHANGED: Explorer reads the associations again.
+    System::Call 'shell32::SHChangeNotify(i 0x08000000, i 0, p 0, p 0)'
+  !endif
 SectionEnd
 
 Section "Uninstall"
   SetShellVarContext current
   Delete "$SMPROGRAMS\${PRODUCT}.lnk"
+  Delete "$SMPROGRAMS\${OFFICE}.lnk"
+  ; Only what the installer wrote: the .dat key itself and other programs' entries stay.
+  DeleteRegValue HKLM "Software\Classes\.dat\OpenWithProgids" "${BRANCH_PROGID}"
+  DeleteRegKey /ifempty HKLM "Software\Classes\.dat\OpenWithProgids"
+  DeleteRegKey /ifempty HKLM "Software\Classes\.dat"
+  DeleteRegKey HKLM "Software\Classes\${BRANCH_PROGID}"
+  DeleteRegKey HKLM "Software\Classes\Applications\${OFFICE_EXE}"
   ; Only when empty: korvane.ini and the exports in it are the user's own.
   RMDir "${USER_FOLDER}"
   !include "${REMOVE}"

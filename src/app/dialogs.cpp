@@ -6,7 +6,6 @@
 #include <QPushButton>
 #include <QString>
 
-#include "core/settings/shared_state.h"
 
 namespace korvane {
 
@@ -63,6 +62,7 @@ BoxAnswer Dialogs::Show(BoxKind kind, const std::string& text, const std::string
 
 BoxAnswer Dialogs::ShowModal(BoxKind kind, const std::string& text, const std::string& detail) {
     // Parentless and application-modal: centred on the screen, every wizard window disabled.
+    // Captioned with the program's name (the wizard's AppName, or the head office's).
     MessageBox box;
     box.setTextFormat(Qt::PlainText);
     QString shown = QString::fromUtf8(text).replace(QLatin1Char('\r'), QLatin1Char('\n'));
@@ -73,7 +73,7 @@ BoxAnswer Dialogs::ShowModal(BoxKind kind, const std::string& text, const std::s
     const bool question = kind == BoxKind::Confirmation || kind == BoxKind::CustomYesNo;
     switch (kind) {
     case BoxKind::Information:
-        box.setWindowTitle(QString::fromUtf8(AppName));
+        box.setWindowTitle(QApplication::applicationName());
         box.setIcon(QMessageBox::NoIcon);
         break;
     case BoxKind::Confirmation:
@@ -81,7 +81,7 @@ BoxAnswer Dialogs::ShowModal(BoxKind kind, const std::string& text, const std::s
         box.setIcon(QMessageBox::Question);
         break;
     case BoxKind::CustomYesNo:
-        box.setWindowTitle(QString::fromUtf8(AppName));
+        box.setWindowTitle(QApplication::applicationName());
         box.setIcon(QMessageBox::NoIcon);
         break;
     case BoxKind::Error:
@@ -89,7 +89,7 @@ BoxAnswer Dialogs::ShowModal(BoxKind kind, const std::string& text, const std::s
         box.setIcon(QMessageBox::Critical);
         break;
     case BoxKind::Exception:
-        box.setWindowTitle(QString::fromUtf8(AppName));
+        box.setWindowTitle(QApplication::applicationName());
         box.setIcon(QMessageBox::Critical);
         break;
     }

@@ -8,7 +8,7 @@ namespace korvane {
 
 // The kinds of modal box the wizard shows.
 enum class BoxKind {
-    Information,   // caption AppName, no icon, OK
+    Information,   // caption the application's name (AppName), no icon, OK
     Confirmation,  // caption "Confirm", question icon, &Yes (Enter) and &No (Esc)
     CustomYesNo,   // caption AppName, no icon, Yes (Enter) and No (Esc)
     Error,         // caption "Error", error icon, OK

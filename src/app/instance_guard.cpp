@@ -4,8 +4,13 @@
 
 namespace korvane {
 
-InstanceGuard::InstanceGuard() {
-    const Place place = DefaultPlace();
+InstanceGuard::InstanceGuard() : InstanceGuard(DefaultPlace()) {}
+
+InstanceGuard InstanceGuard::ForProgram(const std::string& name) {
+    return InstanceGuard(DefaultPlace(name));
+}
+
+InstanceGuard::InstanceGuard(const Place& place) {
     if (place.problem.empty()) {
         lock_ = place.lock;
         Take(place.lock);

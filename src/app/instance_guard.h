@@ -16,8 +16,10 @@ public:
         Failed,     // the guard cannot be taken at all; Problem() says why
     };
 
-    // The guard of this user's session, at DefaultPlace().
+    // The guard of this user's session, at DefaultPlace(): the wizard's.
     InstanceGuard();
+    // The guard of another program of the suite (the head office's), at DefaultPlace(name).
+    static InstanceGuard ForProgram(const std::string& name);
     // The guard named `lock`: a lock file path on POSIX, a mutex name on Windows.
     explicit InstanceGuard(const std::string& lock);
     ~InstanceGuard();
@@ -31,17 +33,20 @@ public:
     // Why the guard could not be taken, for the user; empty unless Failed.
     const std::string& Problem() const { return problem_; }
 
-    // Where this user's guard lives. On POSIX $XDG_RUNTIME_DIR/KORVANE.lock when that folder
-    // is a full path and the user's own and only theirs, else KORVANE.lock in
-    // korvane-<user id> under the temporary folder ($TMPDIR when a full path, else /tmp),
-    // created for the user alone. A problem instead when no such place is safe to use.
+    // Where this user's guard of the program `name` lives. On POSIX $XDG_RUNTIME_DIR/NAME.lock
+    // when that folder
+    // is a full path and the user's own and only theirs, else NAME.lock in korvane-<user id>
+    // under the temporary folder ($TMPDIR when a full path, else /tmp), created for the user
+    // alone; on Windows the mutex NAME. A problem instead when no such place is safe to use.
     struct Place {
         std::string lock;
         std::string problem;
     };
-    static Place DefaultPlace();
+    static Place DefaultPlace(const std::string& name = WizardGuardName);
+    static constexpr const char* WizardGuardName = "KORVANE";
 
 private:
+    explicit InstanceGuard(const Place& place);
     // Platform parts: take the named guard (sets outcome_, problem_, handle_) and let it go.
     void Take(const std::string& lock);
     void Release();

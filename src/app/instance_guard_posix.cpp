@@ -15,7 +15,6 @@ namespace korvane {
 
 namespace {
 
-constexpr const char* LockName = "KORVANE.lock";
 constexpr const char* Remedy = "\rRemove it or correct it, then start the program again.";
 
 std::string Reason(int error) { return std::strerror(error); }
@@ -41,9 +40,10 @@ bool UsableRuntimeFolder(const char* dir) {
 
 }  // namespace
 
-InstanceGuard::Place InstanceGuard::DefaultPlace() {
+InstanceGuard::Place InstanceGuard::DefaultPlace(const std::string& name) {
+    const std::string lockName = name + ".lock";
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (UsableRuntimeFolder(runtime)) return {std::string(runtime) + "/" + LockName, {}};
+    if (UsableRuntimeFolder(runtime)) return {std::string(runtime) + "/" + lockName, {}};
 
     // Without a usable runtime folder: a folder of the user's own in the temporary folder,
     // which is shared by all users. It is created for the user alone; one found there must
@@ -64,7 +64,7 @@ InstanceGuard::Place InstanceGuard::DefaultPlace() {
                     " for the single-instance lock is not a folder that only this user can "
                     "write (it must be a folder owned by this user with permissions 0700)." +
                     Remedy};
-    return {folder + "/" + LockName, {}};
+    return {folder + "/" + lockName, {}};
 }
 
 void InstanceGuard::Take(const std::string& lock) {

@@ -1,4 +1,5 @@
-// The single-instance guard on Windows: the named mutex "KORVANE" in the user's session. The
+// The single-instance guard on Windows: a named mutex ("KORVANE" for the wizard) in the user's
+// session. The
 // system closes the handle when the process ends, however it ends.
 #include <windows.h>
 
@@ -9,7 +10,7 @@
 
 namespace korvane {
 
-InstanceGuard::Place InstanceGuard::DefaultPlace() { return {"KORVANE", {}}; }
+InstanceGuard::Place InstanceGuard::DefaultPlace(const std::string& name) { return {name, {}}; }
 
 void InstanceGuard::Take(const std::string& lock) {
     const HANDLE mutex = CreateMutexW(nullptr, FALSE, Utf8ToWide(lock).c_str());

@@ -6,11 +6,22 @@
 namespace korvane {
 
 std::string EnterMenuStartFolder(const std::filesystem::path& folder) {
+    const std::string failure = MakeMenuStartFolder(folder);
+    if (!failure.empty()) return failure;
+    std::error_code error;
+    std::filesystem::current_path(folder, error);
+    if (error)
+        return "The folder " + folder.string() + " for korvane.ini cannot be used: " +
+               error.message() + ".";
+    return {};
+}
+
+std::string MakeMenuStartFolder(const std::filesystem::path& folder, const std::string& file) {
     namespace fs = std::filesystem;
     if (folder.empty())
-        return "The folder for korvane.ini is not known: the environment sets no home folder.";
-    auto failed = [&folder](const std::error_code& error) {
-        return "The folder " + folder.string() + " for korvane.ini cannot be used: " +
+        return "The folder for " + file + " is not known: the environment sets no home folder.";
+    auto failed = [&folder, &file](const std::error_code& error) {
+        return "The folder " + folder.string() + " for " + file + " cannot be used: " +
                error.message() + ".";
     };
     std::error_code error;
@@ -26,8 +37,6 @@ std::string EnterMenuStartFolder(const std::filesystem::path& folder) {
         fs::permissions(*p, fs::perms::owner_all, fs::perm_options::replace, error);
         if (error) return failed(error);
     }
-    fs::current_path(folder, error);
-    if (error) return failed(error);
     return {};
 }
 

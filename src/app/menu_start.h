@@ -17,4 +17,9 @@ std::filesystem::path MenuStartFolder();
 // makes it the working directory. Returns an empty text, or the message for the user.
 std::string EnterMenuStartFolder(const std::filesystem::path& folder);
 
+// Makes the folder where it is missing, as EnterMenuStartFolder does, without entering it (the
+// head office's program keeps its settings file there). `file` names what it is for.
+std::string MakeMenuStartFolder(const std::filesystem::path& folder,
+                                const std::string& file = "korvane.ini");
+
 }  // namespace korvane

@@ -1,4 +1,4 @@
-// The menu icon as desktop panels show it: the sizes the package installs, rendered from the
+// The menu icons (the wizard's and the head office's) as desktop panels show them: the sizes the package installs, rendered from the
 // SVG sources by the packaging, on a light and a dark panel. Writes the review sheet
 // icon-review.png to the screenshot folder, and checks that the small sizes keep an outline
 // that stands out from either panel.
@@ -15,8 +15,8 @@ namespace {
 const QColor LightPanel(0xef, 0xf0, 0xf1);
 const QColor DarkPanel(0x31, 0x36, 0x3b);
 
-QImage Icon(int size) {
-    return QImage(QStringLiteral(ICON_DIR "/%1x%1/apps/org.korvane.Ferrolin.png").arg(size))
+QImage Icon(int size, const QString& app = QStringLiteral("org.korvane.Ferrolin")) {
+    return QImage(QStringLiteral(ICON_DIR "/%1x%1/apps/%2.png").arg(size).arg(app))
         .convertToFormat(QImage::Format_ARGB32);
 }
 
@@ -82,11 +82,14 @@ private slots:
 };
 
 void IconReviewTest::smallSizesStandOutFromThePanel_data() {
+    QTest::addColumn<QString>("app");
     QTest::addColumn<int>("size");
     QTest::addColumn<QColor>("panel");
-    for (int size : {16, 22, 24}) {
-        QTest::addRow("%d px, light panel", size) << size << LightPanel;
-        QTest::addRow("%d px, dark panel", size) << size << DarkPanel;
+    for (const char* app : {"org.korvane.Ferrolin", "org.korvane.Ferrolin.Office"}) {
+        for (int size : {16, 22, 24}) {
+            QTest::addRow("%s %d px, light panel", app, size) << app << size << LightPanel;
+            QTest::addRow("%s %d px, dark panel", app, size) << app << size << DarkPanel;
+        }
     }
 }
 
@@ -94,9 +97,10 @@ void IconReviewTest::smallSizesStandOutFromThePanel_data() {
 // as much as the contrast asked of controls (3:1), nearly all the way round. Grey on grey, as a
 // light tile with a hairline outline is on a light panel, does not.
 void IconReviewTest::smallSizesStandOutFromThePanel() {
+    QFETCH(QString, app);
     QFETCH(int, size);
     QFETCH(QColor, panel);
-    const QImage icon = Icon(size);
+    const QImage icon = Icon(size, app);
     QCOMPARE(icon.size(), QSize(size, size));
     double best = 0;
     for (const std::vector<QPoint>& ring : OuterRings(icon)) {

@@ -90,7 +90,12 @@ QString StandIn::StopAndReadLog() {
             process_.waitForFinished(5000);
         }
     }
-    return QString::fromUtf8(process_.readAllStandardError());
+    return LogSoFar();
+}
+
+QString StandIn::LogSoFar() {
+    log_ += QString::fromUtf8(process_.readAllStandardError());
+    return log_;
 }
 
 void Screenshot(QWidget& window, const QString& name) {

@@ -72,9 +72,12 @@ public:
     QString Port() const { return QString::number(port_); }
     // Stops the server and gives its log of requests (standard error, one line each).
     QString StopAndReadLog();
+    // The log of requests so far, the server still running.
+    QString LogSoFar();
 
 private:
     QProcess process_;
+    QString log_;
     int port_ = 0;
 };
 
