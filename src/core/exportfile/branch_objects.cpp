@@ -411,7 +411,7 @@ void BranchObjectScanner::Emit() {
         if (oversized_.empty()) oversized_ = object_.type + " " + object_.name;
         return;
     }
-    if (object_.type == "COMPANY") {
+    if (object_.type == "COMPANY" && !keepCompanies_) {
         ++companiesLeftOut_;
         return;
     }

@@ -89,6 +89,8 @@ public:
     // COMPANY objects seen and not handed out: they describe the branch's own company (its GUID,
     // name and state), not its books, and are never sent on.
     std::uint64_t CompaniesLeftOut() const { return companiesLeftOut_; }
+    // Hands COMPANY objects out too, for the export's joiner, which writes one into the file.
+    void KeepCompanyObjects() { keepCompanies_ = true; }
     // VOUCHER elements outside any TALLYMESSAGE (which the import would not send), and the
     // element around the first of them.
     std::uint64_t StrayVouchers() const { return strayVouchers_; }
@@ -142,6 +144,7 @@ private:
     std::string companyRaw_;
     std::string oversized_;
     std::uint64_t companiesLeftOut_ = 0;
+    bool keepCompanies_ = false;
     std::uint64_t strayVouchers_ = 0;
     std::string strayParent_;
     std::string root_;

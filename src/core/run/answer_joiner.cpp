@@ -47,6 +47,7 @@ void AnswerJoiner::Begin(std::optional<std::pair<int, int>> days) {
     answerHead_.clear();
     scanner_ = std::make_unique<BranchObjectScanner>(
         [this](BranchObject&& object) { OnObject(std::move(object)); }, true);
+    scanner_->KeepCompanyObjects();
     // The Day Book repeats a voucher's masters before it: a copy of one already written is
     // passed over unread, as is any COMPANY block after the first.
     scanner_->SetFilter([this](const BranchObject& object) {
