@@ -55,6 +55,29 @@ constexpr auto NameEnds = [] {
     return ends;
 }();
 
+// The '>' that ends the start or end tag opening at `lt`, found as the lexer finds it (quoted
+// values passed over, the byte after '<' never taken for the end); null when the tag does not
+// end before `end`, is longer than any markup is kept, or is a comment, CDATA section,
+// declaration or processing instruction, which the lexer reads.
+const char* EndOfWholeTag(const char* lt, const char* end) {
+    if (end - lt < 3 || lt[1] == '!' || lt[1] == '?') return nullptr;
+    const char* const last = end - lt > static_cast<std::ptrdiff_t>(MaxObjectBytes)
+                                 ? lt + MaxObjectBytes
+                                 : end;
+    char quote = 0;
+    for (const char* q = lt + 2; q < last; ++q) {
+        const char c = *q;
+        if (quote != 0) {
+            if (c == quote) quote = 0;
+        } else if (c == '>') {
+            return q;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        }
+    }
+    return nullptr;
+}
+
 // The element name of a start or end tag ("<LEDGER NAME=..." -> "LEDGER").
 std::string_view NameOf(std::string_view tag) {
     const std::size_t at = tag.size() > 1 && tag[1] == '/' ? 2 : 1;
@@ -158,6 +181,13 @@ void BranchObjectScanner::Feed(std::string_view plain) {
                 OnFactText(std::string_view(p, stop - p));
             }
             if (lt == nullptr) return;
+            // A start or end tag whole in this piece is read where it stands, uncopied.
+            if (const char* gt = EndOfWholeTag(lt, end)) {
+                markupTooLong_ = false;
+                p = gt + 1;
+                OnMarkup(std::string_view(lt, static_cast<std::size_t>(p - lt)));
+                break;
+            }
             markup_.assign(1, '<');
             markupTooLong_ = false;
             p = lt + 1;
@@ -279,9 +309,9 @@ void BranchObjectScanner::OnMarkup(std::string_view tag) {
 }
 
 void BranchObjectScanner::StartElement(std::string_view tag, bool empty) {
-    if (open_.size() >= MaxDepth) return;
+    if (open_.Size() >= MaxDepth) return;
     const std::string_view name = NameOf(tag);
-    const std::size_t depth = open_.size() + 1;
+    const std::size_t depth = open_.Size() + 1;
     std::vector<std::shared_ptr<const std::string>> declared;
     if (depth == 1) {
         if (root_.empty()) root_ = name;
@@ -335,7 +365,7 @@ void BranchObjectScanner::StartElement(std::string_view tag, bool empty) {
             companyText_.clear();
         }
         if (name == "VOUCHER") {
-            if (strayVouchers_++ == 0) strayParent_ = open_.empty() ? std::string() : open_.back();
+            if (strayVouchers_++ == 0 && !open_.Empty()) strayParent_ = open_.Top();
         }
         ForEachAttribute(tag, [&](const RawAttribute& a) {
             if (DeclaredPrefix(a.name))
@@ -343,7 +373,7 @@ void BranchObjectScanner::StartElement(std::string_view tag, bool empty) {
         });
     }
     if (empty) return;
-    open_.emplace_back(name);
+    open_.Push(name);
     declarations_.push_back(std::move(declared));
 }
 
@@ -376,27 +406,27 @@ void BranchObjectScanner::OnMessageStart(std::string_view tag) {
 }
 
 bool BranchObjectScanner::Whole() const {
-    return rootClosed_ && !misnested_ && open_.empty() && lex_ == Lex::Text && !markupTooLong_;
+    return rootClosed_ && !misnested_ && open_.Empty() && lex_ == Lex::Text && !markupTooLong_;
 }
 
 void BranchObjectScanner::EndElement(std::string_view name) {
-    if (open_.empty()) {
+    if (open_.Empty()) {
         misnested_ = true;
         return;
     }
-    if (open_.back() != name) misnested_ = true;
-    const std::size_t depth = open_.size();
+    if (open_.Top() != name) misnested_ = true;
+    const std::size_t depth = open_.Size();
     if (depth == 1) rootClosed_ = true;
     if (field_ != nullptr && depth == fieldDepth_) field_ = nullptr;
     if (depth == objectDepth_) Emit();
     if (depth == messageDepth_) messageDepth_ = 0;
-    if (inCompany_ && open_.back() == "SVCURRENTCOMPANY") {
+    if (inCompany_ && open_.Top() == "SVCURRENTCOMPANY") {
         company_ = XmlTextToUtf8(companyText_);
         companyRaw_ = companyText_;
         inCompany_ = false;
         companyDone_ = true;
     }
-    open_.pop_back();
+    open_.Pop();
     declarations_.pop_back();
 }
 
