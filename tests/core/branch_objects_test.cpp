@@ -175,6 +175,31 @@ TEST(BranchObjectScanner, FindsTheSameWhereverThePiecesEnd) {
                                         std::size_t{1 + next() % 40}})
             ASSERT_EQ(ScanRecord(plain, piece), whole) << piece;
     }
+    // Answers that nest well but for one end tag now and then, inside an object kept or passed
+    // over: both ways tell the same answers whole.
+    const std::vector<std::string> inner = {
+        "<A B=\"1>2\">x</A>", "<LONG.NAME.OF.A.LIST><DATE>1</DATE></LONG.NAME.OF.A.LIST>",
+        "<UNIT NAME='>'/>", "<!-- </LEDGER> -->", "<![CDATA[</LEDGER>]]>", "<?pi </LEDGER>?>",
+        "<LEDGER><LEDGER/></LEDGER>", "\r\n<GUID>g</GUID>"};
+    int whole = 0;
+    for (int round = 0; round < 200; ++round) {
+        std::string plain = "<ENVELOPE><BODY>";
+        for (std::uint32_t m = 0, messages = 1 + next() % 4; m < messages; ++m) {
+            plain += next() % 2 ? "<TALLYMESSAGE><LEDGER NAME=\"Skipped\">"
+                                : "<TALLYMESSAGE><LEDGER NAME=\"Cash\">";
+            for (std::uint32_t i = 0, n = next() % 6; i < n; ++i)
+                plain += next() % 40 == 0 ? "<A></B>" : inner[next() % inner.size()];
+            plain += "</LEDGER></TALLYMESSAGE>";
+        }
+        plain += "</BODY></ENVELOPE>";
+        SCOPED_TRACE(plain);
+        const std::string record = ScanRecord(plain, plain.size());
+        if (record.find(" not whole,") == std::string::npos) ++whole;
+        for (const std::size_t piece : {std::size_t{1}, std::size_t{1 + next() % 40}})
+            ASSERT_EQ(ScanRecord(plain, piece), record) << piece;
+    }
+    EXPECT_GT(whole, 50);
+    EXPECT_LT(whole, 200);
 }
 
 TEST(XmlTextToUtf8, ResolvesReferencesAndWindows1252ForAReader) {

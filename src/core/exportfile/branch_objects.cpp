@@ -174,6 +174,7 @@ void BranchObjectScanner::Feed(std::string_view plain) {
     while (p < end) {
         switch (lex_) {
         case Lex::Text: {
+            if (passedOver_ && !inCompany_) p = PassOver(p, end);
             const char* lt = static_cast<const char*>(std::memchr(p, '<', end - p));
             const char* stop = lt != nullptr ? lt : end;
             if (stop > p) {
@@ -274,6 +275,30 @@ void BranchObjectScanner::Feed(std::string_view plain) {
             break;
         }
         }
+    }
+}
+
+// Inside an object passed over nothing is kept and no fact read: its elements are only
+// followed, each end tag matched with its start tag, at the pace of memchr. Stops at the end
+// tag of the object itself, and at any markup the lexer must read (one cut by the piece's end, a
+// comment, a CDATA section...): the '<' it stops at, or the piece's end.
+const char* BranchObjectScanner::PassOver(const char* p, const char* end) {
+    for (;;) {
+        const char* lt = static_cast<const char*>(std::memchr(p, '<', end - p));
+        if (lt == nullptr) return end;
+        const char* gt = EndOfWholeTag(lt, end);
+        if (gt == nullptr) return lt;
+        const std::string_view tag(lt, static_cast<std::size_t>(gt + 1 - lt));
+        if (tag[1] == '/') {
+            if (open_.Size() <= objectDepth_) return lt;
+            if (open_.Top() != NameOf(tag)) misnested_ = true;
+            open_.Pop();
+            declarations_.pop_back();
+        } else if (open_.Size() < MaxDepth && tag[tag.size() - 2] != '/') {
+            open_.Push(NameOf(tag));
+            declarations_.emplace_back();
+        }
+        p = gt + 1;
     }
 }
 

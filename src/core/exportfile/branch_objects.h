@@ -100,6 +100,7 @@ public:
 
 private:
     enum class Lex { Text, Open, Tag, Bang, Skip };
+    const char* PassOver(const char* p, const char* end);
     void OnMarkup(std::string_view tag);
     void OnObjectBytes(std::string_view bytes);
     void OnFactText(std::string_view text);
