@@ -1,6 +1,7 @@
 #include "text_encoding.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace korvane::standin {
 namespace {
@@ -11,6 +12,13 @@ int SequenceLength(unsigned char lead) {
     if (lead < 0xE0) return 2;
     if (lead < 0xF0) return 3;
     return 4;
+}
+
+// Whether the eight bytes at `s` are all ASCII.
+bool IsAscii8(const unsigned char* s) {
+    std::uint64_t word;
+    std::memcpy(&word, s, sizeof word);
+    return (word & 0x8080808080808080u) == 0;
 }
 
 }  // namespace
@@ -77,6 +85,15 @@ void AppendEncoded(std::string_view utf8, AnswerCharset charset, std::string& ou
     out.resize(old + 2 * n);
     char* p = out.data() + old;
     for (std::size_t i = 0; i < n;) {
+        // Runs of ASCII, the bulk of an answer, eight bytes at a time.
+        while (n - i >= 8 && IsAscii8(in + i)) {
+            for (int k = 0; k < 8; ++k) {
+                *p++ = static_cast<char>(in[i + static_cast<std::size_t>(k)]);
+                *p++ = 0;
+            }
+            i += 8;
+        }
+        if (i == n) break;
         const unsigned char c = in[i];
         char32_t cp;
         if (c < 0x80) {
