@@ -20,6 +20,7 @@
 #include "core/tally/transfer_stop.h"
 #include "core/tally/voucher_count.h"
 #include "core/text/cleaner.h"
+#include "core/text/line_breaks.h"
 
 namespace korvane {
 namespace {
@@ -81,7 +82,7 @@ private:
     }
     // On the joiner's thread.
     void Join(std::string_view cleaned) {
-        const auto breaks = std::count(cleaned.begin(), cleaned.end(), '\n');
+        const auto breaks = static_cast<long>(CountLineBreaks(cleaned));
         if (breaks == 0) {
             column_ += static_cast<long>(cleaned.size());
         } else {
