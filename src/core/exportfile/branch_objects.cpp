@@ -78,12 +78,58 @@ const char* EndOfWholeTag(const char* lt, const char* end) {
     return nullptr;
 }
 
+// The bytes of a name that hold no quote: in such a name no quoted value can begin.
+constexpr auto PlainNameBytes = [] {
+    std::array<bool, 256> plain{};
+    plain.fill(true);
+    for (const unsigned char c : {' ', '\t', '\r', '\n', '/', '>', '"', '\''}) plain[c] = false;
+    return plain;
+}();
+
 // The element name of a start or end tag ("<LEDGER NAME=..." -> "LEDGER").
 std::string_view NameOf(std::string_view tag) {
     const std::size_t at = tag.size() > 1 && tag[1] == '/' ? 2 : 1;
     std::size_t end = at;
     while (end < tag.size() && !NameEnds[static_cast<unsigned char>(tag[end])]) ++end;
     return tag.substr(at, end - at);
+}
+
+// The '>' of a tag without attributes ("<NAME>", "<NAME/>", "</NAME>", the most of an answer)
+// at `lt`, found in one look at each byte of the name; null for any other tag, which
+// EndOfWholeTag reads. Where it finds one, EndOfWholeTag finds the same.
+const char* EndOfPlainTag(const char* lt, const char* end) {
+    if (end - lt < 3 || lt[1] == '!' || lt[1] == '?') return nullptr;
+    const char* const name = lt + (lt[1] == '/' ? 2 : 1);
+    const char* const last = end - lt > static_cast<std::ptrdiff_t>(MaxObjectBytes)
+                                 ? lt + MaxObjectBytes
+                                 : end;
+    const char* q = name;
+    while (q < last && PlainNameBytes[static_cast<unsigned char>(*q)]) ++q;
+    if (q == name || q >= last) return nullptr;
+    if (*q == '>') return q;
+    if (*q == '/' && q + 1 < last && q[1] == '>') return q + 1;
+    return nullptr;
+}
+
+// The next '<' from `p`, or null: most are a few bytes ahead, found before memchr is called.
+const char* NextOpen(const char* p, const char* end) {
+    constexpr std::ptrdiff_t Near = 4;
+    const char* const near = end - p > Near ? p + Near : end;
+    for (const char* q = p; q < near; ++q) {
+        if (*q == '<') return q;
+    }
+    return near == end ? nullptr
+                       : static_cast<const char*>(std::memchr(near, '<', end - near));
+}
+
+// Whether the end tag from `lt` to `gt` ('<' to '>') names `name`, as NameOf would read it.
+bool EndTagNames(const char* lt, const char* gt, std::string_view name) {
+    const char* at = lt + 2;
+    if (static_cast<std::size_t>(gt - at) < name.size()) return false;
+    for (const char c : name) {
+        if (*at++ != c) return false;
+    }
+    return NameEnds[static_cast<unsigned char>(*at)];
 }
 
 // The attributes of a start tag, raw (name, value without quotes, whole "name=..." text).
@@ -183,7 +229,9 @@ void BranchObjectScanner::Feed(std::string_view plain) {
             }
             if (lt == nullptr) return;
             // A start or end tag whole in this piece is read where it stands, uncopied.
-            if (const char* gt = EndOfWholeTag(lt, end)) {
+            const char* gt = EndOfPlainTag(lt, end);
+            if (gt == nullptr) gt = EndOfWholeTag(lt, end);
+            if (gt != nullptr) {
                 markupTooLong_ = false;
                 p = gt + 1;
                 OnMarkup(std::string_view(lt, static_cast<std::size_t>(p - lt)));
@@ -284,18 +332,18 @@ void BranchObjectScanner::Feed(std::string_view plain) {
 // comment, a CDATA section...): the '<' it stops at, or the piece's end.
 const char* BranchObjectScanner::PassOver(const char* p, const char* end) {
     for (;;) {
-        const char* lt = static_cast<const char*>(std::memchr(p, '<', end - p));
+        const char* lt = NextOpen(p, end);
         if (lt == nullptr) return end;
-        const char* gt = EndOfWholeTag(lt, end);
+        const char* gt = EndOfPlainTag(lt, end);
+        if (gt == nullptr) gt = EndOfWholeTag(lt, end);
         if (gt == nullptr) return lt;
-        const std::string_view tag(lt, static_cast<std::size_t>(gt + 1 - lt));
-        if (tag[1] == '/') {
+        if (lt[1] == '/') {
             if (open_.Size() <= objectDepth_) return lt;
-            if (open_.Top() != NameOf(tag)) misnested_ = true;
+            if (!EndTagNames(lt, gt, open_.Top())) misnested_ = true;
             open_.Pop();
             declarations_.pop_back();
-        } else if (open_.Size() < MaxDepth && tag[tag.size() - 2] != '/') {
-            open_.Push(NameOf(tag));
+        } else if (open_.Size() < MaxDepth && gt[-1] != '/') {
+            open_.Push(NameOf(std::string_view(lt, static_cast<std::size_t>(gt + 1 - lt))));
             declarations_.emplace_back();
         }
         p = gt + 1;
