@@ -1,5 +1,6 @@
 #include "text_encoding.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -14,11 +15,12 @@ int SequenceLength(unsigned char lead) {
     return 4;
 }
 
-// Whether the eight bytes at `s` are all ASCII.
-bool IsAscii8(const unsigned char* s) {
-    std::uint64_t word;
-    std::memcpy(&word, s, sizeof word);
-    return (word & 0x8080808080808080u) == 0;
+// Four bytes (the low half of `bytes`) spread to four 16-bit units, as UTF-16LE holds them in
+// memory on a little-endian machine.
+static_assert(std::endian::native == std::endian::little);
+std::uint64_t Widen4(std::uint64_t bytes) {
+    bytes = (bytes | (bytes << 16)) & 0x0000FFFF0000FFFFu;
+    return (bytes | (bytes << 8)) & 0x00FF00FF00FF00FFu;
 }
 
 }  // namespace
@@ -86,11 +88,13 @@ void AppendEncoded(std::string_view utf8, AnswerCharset charset, std::string& ou
     char* p = out.data() + old;
     for (std::size_t i = 0; i < n;) {
         // Runs of ASCII, the bulk of an answer, eight bytes at a time.
-        while (n - i >= 8 && IsAscii8(in + i)) {
-            for (int k = 0; k < 8; ++k) {
-                *p++ = static_cast<char>(in[i + static_cast<std::size_t>(k)]);
-                *p++ = 0;
-            }
+        while (n - i >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, in + i, sizeof word);
+            if ((word & 0x8080808080808080u) != 0) break;
+            const std::uint64_t units[2] = {Widen4(word & 0xFFFFFFFFu), Widen4(word >> 32)};
+            std::memcpy(p, units, sizeof units);
+            p += sizeof units;
             i += 8;
         }
         if (i == n) break;
