@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -126,6 +127,79 @@ TEST(BranchObjectScanner, HoldsTheStartTagOfTallyMessageOnceForAllItsObjects) {
             for (const BranchObject& o : objects) EXPECT_EQ(heldBy(o), heldBy(objects[0]));
         }
     }
+}
+
+// Everything a scan finds, objects with their facts and the verdict on the whole text.
+std::string ScanRecord(std::string_view plain, std::size_t pieceSize) {
+    std::string record;
+    BranchObjectScanner scanner(
+        [&](BranchObject&& o) {
+            record += o.type + "|" + o.name + "|" + o.voucherType + "|" + o.number + "|" +
+                      o.date + "|" + o.remoteId + "|" + o.guid + "|" + o.cancelled + "|" +
+                      o.optional + "|" + o.wrapper.Text() + "|" + o.text + "\n";
+        },
+        true);
+    scanner.SetFilter([](const BranchObject& o) { return o.name != "Skipped"; });
+    for (std::size_t at = 0; at < plain.size(); at += pieceSize)
+        scanner.Feed(plain.substr(at, pieceSize));
+    return record + "root " + scanner.RootName() + (scanner.Whole() ? " whole" : " not whole") +
+           ", company " + scanner.Company() + ", stray " +
+           std::to_string(scanner.StrayVouchers()) + " " + scanner.StrayVoucherParent();
+}
+
+// A tag whole in a piece is read where it stands, one cut by the piece's end byte by byte: on
+// any text, well-formed or not, both ways find the same.
+TEST(BranchObjectScanner, FindsTheSameWhereverThePiecesEnd) {
+    const std::vector<std::string> fragments = {
+        "<ENVELOPE>", "</ENVELOPE>", "<BODY xmlns:UDF=\"TallyUDF\">", "</BODY>",
+        "<TALLYMESSAGE>", "<TALLYMESSAGE xmlns:X='a>b'>", "</TALLYMESSAGE>",
+        "<LEDGER NAME=\"Cash\">", "<LEDGER NAME=\"Skipped\">", "</LEDGER>", "<UNIT NAME='>'/>",
+        "<VOUCHER REMOTEID=\"g\" VCHTYPE=\"Sales\">", "</VOUCHER>", "<DATE>20240401</DATE>",
+        "<GUID>x</GUID>", "<SVCURRENTCOMPANY>A &amp; B</SVCURRENTCOMPANY>", "<!-- <a> -->",
+        "<![CDATA[</LEDGER>]]>", "<?pi x?>", "<!DOCTYPE x>", "<>", "<<A>", "< >", "</>",
+        "<A B=\"1>2\" C='\"'>", "</A>", "text & more", "\r\n", "<", ">", "\"", "'",
+        "<LANGUAGENAME.LIST.WITH.A.LONG.NAME>", "</LANGUAGENAME.LIST.WITH.A.LONG.NAME>",
+        "<ISCANCELLED>Yes</ISCANCELLED>", "<VOUCHERNUMBER>7</VOUCHERNUMBER>"};
+    std::uint32_t seed = 12345;
+    const auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    for (int round = 0; round < 400; ++round) {
+        std::string plain;
+        const std::uint32_t length = 5 + next() % 60;
+        for (std::uint32_t i = 0; i < length; ++i) plain += fragments[next() % fragments.size()];
+        SCOPED_TRACE(plain);
+        const std::string whole = ScanRecord(plain, plain.size());
+        for (const std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{5},
+                                        std::size_t{1 + next() % 40}})
+            ASSERT_EQ(ScanRecord(plain, piece), whole) << piece;
+    }
+    // Answers that nest well but for one end tag now and then, inside an object kept or passed
+    // over: both ways tell the same answers whole.
+    const std::vector<std::string> inner = {
+        "<A B=\"1>2\">x</A>", "<LONG.NAME.OF.A.LIST><DATE>1</DATE></LONG.NAME.OF.A.LIST>",
+        "<UNIT NAME='>'/>", "<!-- </LEDGER> -->", "<![CDATA[</LEDGER>]]>", "<?pi </LEDGER>?>",
+        "<LEDGER><LEDGER/></LEDGER>", "\r\n<GUID>g</GUID>"};
+    int whole = 0;
+    for (int round = 0; round < 200; ++round) {
+        std::string plain = "<ENVELOPE><BODY>";
+        for (std::uint32_t m = 0, messages = 1 + next() % 4; m < messages; ++m) {
+            plain += next() % 2 ? "<TALLYMESSAGE><LEDGER NAME=\"Skipped\">"
+                                : "<TALLYMESSAGE><LEDGER NAME=\"Cash\">";
+            for (std::uint32_t i = 0, n = next() % 6; i < n; ++i)
+                plain += next() % 40 == 0 ? "<A></B>" : inner[next() % inner.size()];
+            plain += "</LEDGER></TALLYMESSAGE>";
+        }
+        plain += "</BODY></ENVELOPE>";
+        SCOPED_TRACE(plain);
+        const std::string record = ScanRecord(plain, plain.size());
+        if (record.find(" not whole,") == std::string::npos) ++whole;
+        for (const std::size_t piece : {std::size_t{1}, std::size_t{1 + next() % 40}})
+            ASSERT_EQ(ScanRecord(plain, piece), record) << piece;
+    }
+    EXPECT_GT(whole, 50);
+    EXPECT_LT(whole, 200);
 }
 
 TEST(XmlTextToUtf8, ResolvesReferencesAndWindows1252ForAReader) {

@@ -328,6 +328,7 @@ TEST(NoCompanyScan, FindsOnlyTheExactTagWithLettersCaseBlind) {
         {"<RESPONSE><LINEERROR ID=\"1\">Could not find Company ''</LINEERROR></RESPONSE>", true},
         {"x<lineerror id=\"1\">", true},
         {"<LineError Id=\"1\">", true},
+        {"<A B=\"1\" C='\"'>\"\"<LINEERROR ID=\"1\">", true},
         {"<LINEERROR ID=\"10\">", false},
         {"<LINEERROR ID='1'>", false},
         {"<LINEERROR  ID=\"1\">", false},

@@ -1,6 +1,8 @@
 #include "text_encoding.h"
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 namespace korvane::standin {
 namespace {
@@ -11,6 +13,14 @@ int SequenceLength(unsigned char lead) {
     if (lead < 0xE0) return 2;
     if (lead < 0xF0) return 3;
     return 4;
+}
+
+// Four bytes (the low half of `bytes`) spread to four 16-bit units, as UTF-16LE holds them in
+// memory on a little-endian machine.
+static_assert(std::endian::native == std::endian::little);
+std::uint64_t Widen4(std::uint64_t bytes) {
+    bytes = (bytes | (bytes << 16)) & 0x0000FFFF0000FFFFu;
+    return (bytes | (bytes << 8)) & 0x00FF00FF00FF00FFu;
 }
 
 }  // namespace
@@ -77,6 +87,17 @@ void AppendEncoded(std::string_view utf8, AnswerCharset charset, std::string& ou
     out.resize(old + 2 * n);
     char* p = out.data() + old;
     for (std::size_t i = 0; i < n;) {
+        // Runs of ASCII, the bulk of an answer, eight bytes at a time.
+        while (n - i >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, in + i, sizeof word);
+            if ((word & 0x8080808080808080u) != 0) break;
+            const std::uint64_t units[2] = {Widen4(word & 0xFFFFFFFFu), Widen4(word >> 32)};
+            std::memcpy(p, units, sizeof units);
+            p += sizeof units;
+            i += 8;
+        }
+        if (i == n) break;
         const unsigned char c = in[i];
         char32_t cp;
         if (c < 0x80) {

@@ -55,12 +55,81 @@ constexpr auto NameEnds = [] {
     return ends;
 }();
 
+// The '>' that ends the start or end tag opening at `lt`, found as the lexer finds it (quoted
+// values passed over, the byte after '<' never taken for the end); null when the tag does not
+// end before `end`, is longer than any markup is kept, or is a comment, CDATA section,
+// declaration or processing instruction, which the lexer reads.
+const char* EndOfWholeTag(const char* lt, const char* end) {
+    if (end - lt < 3 || lt[1] == '!' || lt[1] == '?') return nullptr;
+    const char* const last = end - lt > static_cast<std::ptrdiff_t>(MaxObjectBytes)
+                                 ? lt + MaxObjectBytes
+                                 : end;
+    char quote = 0;
+    for (const char* q = lt + 2; q < last; ++q) {
+        const char c = *q;
+        if (quote != 0) {
+            if (c == quote) quote = 0;
+        } else if (c == '>') {
+            return q;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        }
+    }
+    return nullptr;
+}
+
+// The bytes of a name that hold no quote: in such a name no quoted value can begin.
+constexpr auto PlainNameBytes = [] {
+    std::array<bool, 256> plain{};
+    plain.fill(true);
+    for (const unsigned char c : {' ', '\t', '\r', '\n', '/', '>', '"', '\''}) plain[c] = false;
+    return plain;
+}();
+
 // The element name of a start or end tag ("<LEDGER NAME=..." -> "LEDGER").
 std::string_view NameOf(std::string_view tag) {
     const std::size_t at = tag.size() > 1 && tag[1] == '/' ? 2 : 1;
     std::size_t end = at;
     while (end < tag.size() && !NameEnds[static_cast<unsigned char>(tag[end])]) ++end;
     return tag.substr(at, end - at);
+}
+
+// The '>' of a tag without attributes ("<NAME>", "<NAME/>", "</NAME>", the most of an answer)
+// at `lt`, found in one look at each byte of the name; null for any other tag, which
+// EndOfWholeTag reads. Where it finds one, EndOfWholeTag finds the same.
+const char* EndOfPlainTag(const char* lt, const char* end) {
+    if (end - lt < 3 || lt[1] == '!' || lt[1] == '?') return nullptr;
+    const char* const name = lt + (lt[1] == '/' ? 2 : 1);
+    const char* const last = end - lt > static_cast<std::ptrdiff_t>(MaxObjectBytes)
+                                 ? lt + MaxObjectBytes
+                                 : end;
+    const char* q = name;
+    while (q < last && PlainNameBytes[static_cast<unsigned char>(*q)]) ++q;
+    if (q == name || q >= last) return nullptr;
+    if (*q == '>') return q;
+    if (*q == '/' && q + 1 < last && q[1] == '>') return q + 1;
+    return nullptr;
+}
+
+// The next '<' from `p`, or null: most are a few bytes ahead, found before memchr is called.
+const char* NextOpen(const char* p, const char* end) {
+    constexpr std::ptrdiff_t Near = 4;
+    const char* const near = end - p > Near ? p + Near : end;
+    for (const char* q = p; q < near; ++q) {
+        if (*q == '<') return q;
+    }
+    return near == end ? nullptr
+                       : static_cast<const char*>(std::memchr(near, '<', end - near));
+}
+
+// Whether the end tag from `lt` to `gt` ('<' to '>') names `name`, as NameOf would read it.
+bool EndTagNames(const char* lt, const char* gt, std::string_view name) {
+    const char* at = lt + 2;
+    if (static_cast<std::size_t>(gt - at) < name.size()) return false;
+    for (const char c : name) {
+        if (*at++ != c) return false;
+    }
+    return NameEnds[static_cast<unsigned char>(*at)];
 }
 
 // The attributes of a start tag, raw (name, value without quotes, whole "name=..." text).
@@ -151,6 +220,7 @@ void BranchObjectScanner::Feed(std::string_view plain) {
     while (p < end) {
         switch (lex_) {
         case Lex::Text: {
+            if (passedOver_ && !inCompany_) p = PassOver(p, end);
             const char* lt = static_cast<const char*>(std::memchr(p, '<', end - p));
             const char* stop = lt != nullptr ? lt : end;
             if (stop > p) {
@@ -158,6 +228,15 @@ void BranchObjectScanner::Feed(std::string_view plain) {
                 OnFactText(std::string_view(p, stop - p));
             }
             if (lt == nullptr) return;
+            // A start or end tag whole in this piece is read where it stands, uncopied.
+            const char* gt = EndOfPlainTag(lt, end);
+            if (gt == nullptr) gt = EndOfWholeTag(lt, end);
+            if (gt != nullptr) {
+                markupTooLong_ = false;
+                p = gt + 1;
+                OnMarkup(std::string_view(lt, static_cast<std::size_t>(p - lt)));
+                break;
+            }
             markup_.assign(1, '<');
             markupTooLong_ = false;
             p = lt + 1;
@@ -247,6 +326,30 @@ void BranchObjectScanner::Feed(std::string_view plain) {
     }
 }
 
+// Inside an object passed over nothing is kept and no fact read: its elements are only
+// followed, each end tag matched with its start tag, at the pace of memchr. Stops at the end
+// tag of the object itself, and at any markup the lexer must read (one cut by the piece's end, a
+// comment, a CDATA section...): the '<' it stops at, or the piece's end.
+const char* BranchObjectScanner::PassOver(const char* p, const char* end) {
+    for (;;) {
+        const char* lt = NextOpen(p, end);
+        if (lt == nullptr) return end;
+        const char* gt = EndOfPlainTag(lt, end);
+        if (gt == nullptr) gt = EndOfWholeTag(lt, end);
+        if (gt == nullptr) return lt;
+        if (lt[1] == '/') {
+            if (open_.Size() <= objectDepth_) return lt;
+            if (!EndTagNames(lt, gt, open_.Top())) misnested_ = true;
+            open_.Pop();
+            declarations_.pop_back();
+        } else if (open_.Size() < MaxDepth && gt[-1] != '/') {
+            open_.Push(NameOf(std::string_view(lt, static_cast<std::size_t>(gt + 1 - lt))));
+            declarations_.emplace_back();
+        }
+        p = gt + 1;
+    }
+}
+
 void BranchObjectScanner::OnObjectBytes(std::string_view bytes) {
     if (objectDepth_ == 0 || objectTooLarge_ || passedOver_) return;
     objectBytes_ += bytes.size();
@@ -279,9 +382,9 @@ void BranchObjectScanner::OnMarkup(std::string_view tag) {
 }
 
 void BranchObjectScanner::StartElement(std::string_view tag, bool empty) {
-    if (open_.size() >= MaxDepth) return;
+    if (open_.Size() >= MaxDepth) return;
     const std::string_view name = NameOf(tag);
-    const std::size_t depth = open_.size() + 1;
+    const std::size_t depth = open_.Size() + 1;
     std::vector<std::shared_ptr<const std::string>> declared;
     if (depth == 1) {
         if (root_.empty()) root_ = name;
@@ -335,7 +438,7 @@ void BranchObjectScanner::StartElement(std::string_view tag, bool empty) {
             companyText_.clear();
         }
         if (name == "VOUCHER") {
-            if (strayVouchers_++ == 0) strayParent_ = open_.empty() ? std::string() : open_.back();
+            if (strayVouchers_++ == 0 && !open_.Empty()) strayParent_ = open_.Top();
         }
         ForEachAttribute(tag, [&](const RawAttribute& a) {
             if (DeclaredPrefix(a.name))
@@ -343,7 +446,7 @@ void BranchObjectScanner::StartElement(std::string_view tag, bool empty) {
         });
     }
     if (empty) return;
-    open_.emplace_back(name);
+    open_.Push(name);
     declarations_.push_back(std::move(declared));
 }
 
@@ -376,27 +479,27 @@ void BranchObjectScanner::OnMessageStart(std::string_view tag) {
 }
 
 bool BranchObjectScanner::Whole() const {
-    return rootClosed_ && !misnested_ && open_.empty() && lex_ == Lex::Text && !markupTooLong_;
+    return rootClosed_ && !misnested_ && open_.Empty() && lex_ == Lex::Text && !markupTooLong_;
 }
 
 void BranchObjectScanner::EndElement(std::string_view name) {
-    if (open_.empty()) {
+    if (open_.Empty()) {
         misnested_ = true;
         return;
     }
-    if (open_.back() != name) misnested_ = true;
-    const std::size_t depth = open_.size();
+    if (open_.Top() != name) misnested_ = true;
+    const std::size_t depth = open_.Size();
     if (depth == 1) rootClosed_ = true;
     if (field_ != nullptr && depth == fieldDepth_) field_ = nullptr;
     if (depth == objectDepth_) Emit();
     if (depth == messageDepth_) messageDepth_ = 0;
-    if (inCompany_ && open_.back() == "SVCURRENTCOMPANY") {
+    if (inCompany_ && open_.Top() == "SVCURRENTCOMPANY") {
         company_ = XmlTextToUtf8(companyText_);
         companyRaw_ = companyText_;
         inCompany_ = false;
         companyDone_ = true;
     }
-    open_.pop_back();
+    open_.Pop();
     declarations_.pop_back();
 }
 

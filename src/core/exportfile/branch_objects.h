@@ -105,6 +105,7 @@ public:
 
 private:
     enum class Lex { Text, Open, Tag, Bang, Skip };
+    const char* PassOver(const char* p, const char* end);
     void OnMarkup(std::string_view tag);
     void OnObjectBytes(std::string_view bytes);
     void OnFactText(std::string_view text);
@@ -123,8 +124,29 @@ private:
     char quote_ = 0;              // inside a quoted attribute value of a tag
     bool markupTooLong_ = false;
 
+    // The names of the open elements, innermost last, held end to end in one string: opening
+    // and closing an element costs no allocation, however long its name.
+    class NameStack {
+    public:
+        void Push(std::string_view name) {
+            starts_.push_back(names_.size());
+            names_.append(name);
+        }
+        void Pop() {
+            names_.resize(starts_.back());
+            starts_.pop_back();
+        }
+        std::string_view Top() const { return std::string_view(names_).substr(starts_.back()); }
+        std::size_t Size() const { return starts_.size(); }
+        bool Empty() const { return starts_.empty(); }
+
+    private:
+        std::string names_;
+        std::vector<std::size_t> starts_;
+    };
+
     // Open elements: their names, and the namespace declarations of those outside TALLYMESSAGE.
-    std::vector<std::string> open_;
+    NameStack open_;
     std::vector<std::vector<std::shared_ptr<const std::string>>> declarations_;
     std::size_t messageDepth_ = 0;  // depth of the open TALLYMESSAGE (1-based), or 0
     std::size_t objectDepth_ = 0;   // depth of the open object, or 0

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/tally/voucher_count.h"
+#include "core/text/line_breaks.h"
 
 namespace korvane {
 namespace {
@@ -147,7 +148,7 @@ void AnswerJoiner::Finish() {
 }
 
 void AnswerJoiner::Write(std::string_view text) {
-    lines_ += static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\n'));
+    lines_ += CountLineBreaks(text);
     output_(text);
 }
 

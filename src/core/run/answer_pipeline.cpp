@@ -1,5 +1,6 @@
 #include "core/run/answer_pipeline.h"
 
+#include <mutex>
 #include <stdexcept>
 #include <string_view>
 #include <utility>
@@ -49,6 +50,8 @@ const XmlAnswerCheck& AnswerPipeline::Verdict() {
 }
 
 void AnswerPipeline::WriterGaveUp() {
+    // The receiving thread and the joiner's may both learn it at once.
+    const std::lock_guard lock(writerGaveUp_);
     writer_.Join();  // it has ended, or is about to
     spool_.ThrowWriteError();
     throw std::logic_error("the writer gave up without a reason");

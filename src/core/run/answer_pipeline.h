@@ -4,6 +4,7 @@
 // the parser and enciphers it into a temporary file, a parser thread checks it. Memory stays
 // flat whatever the answer's size.
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 #include "core/run/answer_sink.h"
@@ -54,6 +55,7 @@ private:
     // The parser first, so that a writer waiting to hand it text goes on and ends.
     void StopThreads() noexcept;
 
+    std::mutex writerGaveUp_;
     EncipheredSpool spool_;
     MessageObjectCounter objects_;
     XmlAnswerCheck check_;

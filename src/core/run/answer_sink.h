@@ -23,7 +23,8 @@ public:
         : observer_(observer), toWriter_(toWriter), writerGaveUp_(std::move(writerGaveUp)) {}
 
     void OnText(std::string_view text) override;
-    // Text that was cleaned already (the joined answers of Tally's own reports) goes on as it is.
+    // Text that was cleaned already (the joined answers of Tally's own reports, from the
+    // joiner's thread while the receiving thread only reports progress) goes on as it is.
     void OnCleanText(std::string_view text) { Put(text, false); }
     void OnProgress(std::uint64_t bytesReceived) override;
 

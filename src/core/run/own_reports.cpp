@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,8 @@
 #include "core/run/own_report_messages.h"
 #include "core/run/parse_error_report.h"
 #include "core/run/piece_plan.h"
+#include "core/run/piece_worker.h"
+#include "core/run/text_handover.h"
 #include "core/settings/date_check.h"
 #include "core/tally/exchange_failure.h"
 #include "core/tally/own_report_requests.h"
@@ -17,52 +20,85 @@
 #include "core/tally/transfer_stop.h"
 #include "core/tally/voucher_count.h"
 #include "core/text/cleaner.h"
+#include "core/text/line_breaks.h"
 
 namespace korvane {
 namespace {
 
-// One answer on its way into the joiner: cleaned as every answer is, its position followed for
-// a message that names where it broke off.
+// One answer on its way into the joiner: cleaned as every answer is on the receiving thread,
+// then read by the joiner on a thread of its own, so that the Day Book's repeated masters are
+// scanned while the next bytes arrive and are decoded. Each piece of text received goes over
+// as one piece (split only when larger than a piece), and its position is followed there, for
+// a message that names where the answer broke off.
 class JoiningConsumer : public TallyAnswerConsumer {
 public:
     JoiningConsumer(AnswerJoiner& joiner, AnswerSink& sink, std::uint64_t bytesBefore)
-        : joiner_(joiner), sink_(sink), bytesBefore_(bytesBefore) {}
+        : joiner_(joiner), sink_(sink), bytesBefore_(bytesBefore),
+          worker_(
+              [this](std::string_view cleaned) {
+                  Join(cleaned);
+                  return true;
+              },
+              [] {}) {}
 
     void OnText(std::string_view text) override {
-        cleaned_.clear();
-        cleaner_.Feed(text, cleaned_);
-        Pass();
+        while (!text.empty()) {
+            const std::string_view part = text.substr(0, PieceSize);
+            text.remove_prefix(part.size());
+            Piece piece = AcquirePiece();
+            cleaner_.Feed(part, piece.bytes);
+            Pass(std::move(piece));
+        }
     }
     void OnProgress(std::uint64_t bytesReceived) override {
         sink_.OnProgress(bytesBefore_ + bytesReceived);
     }
+    // The answer is whole: waits until the joiner has read all of it, and throws what the
+    // joiner threw (a JoinFailure, or the writer's failure).
     void Finish() {
-        cleaned_.clear();
-        cleaner_.Finish(cleaned_);
-        Pass();
+        Piece piece = AcquirePiece();
+        cleaner_.Finish(piece.bytes);
+        Pass(std::move(piece));
+        worker_.Join();
     }
+    // Where the joiner was, after Finish or once it failed.
     long Line() const { return line_; }
     long Column() const { return column_; }
 
 private:
-    void Pass() {
-        const auto breaks = std::count(cleaned_.begin(), cleaned_.end(), '\n');
+    // A free piece, emptied; once the joiner failed, what it threw.
+    Piece AcquirePiece() {
+        Piece piece = worker_.Handover().Acquire();
+        if (!piece.Usable()) {
+            worker_.Join();
+            throw std::logic_error("the joiner gave up without a reason");
+        }
+        piece.bytes.clear();  // keeps the storage
+        return piece;
+    }
+    void Pass(Piece piece) {
+        piece.size = piece.bytes.size();
+        worker_.Handover().Put(std::move(piece));
+    }
+    // On the joiner's thread.
+    void Join(std::string_view cleaned) {
+        const auto breaks = static_cast<long>(CountLineBreaks(cleaned));
         if (breaks == 0) {
-            column_ += static_cast<long>(cleaned_.size());
+            column_ += static_cast<long>(cleaned.size());
         } else {
             line_ += static_cast<long>(breaks);
-            column_ = static_cast<long>(cleaned_.size() - cleaned_.rfind('\n'));
+            column_ = static_cast<long>(cleaned.size() - cleaned.rfind('\n'));
         }
-        joiner_.Feed(cleaned_);
+        joiner_.Feed(cleaned);
     }
 
     AnswerJoiner& joiner_;
     AnswerSink& sink_;
     std::uint64_t bytesBefore_;
     StreamingCleaner cleaner_;
-    std::string cleaned_;
     long line_ = 1;
     long column_ = 1;
+    PieceWorker worker_;  // last: its thread starts once everything it uses exists
 };
 
 // The run's state between its requests.

@@ -22,15 +22,18 @@ bool TagAt(const char* s) {
     return true;
 }
 
+// Found by its first quote, which stands at a fixed place in it: an answer holds far fewer
+// quotes than tags.
 bool ContainsTag(std::string_view text) {
+    constexpr std::size_t quoteAt = kNoCompanyTag.find('"');
     const std::size_t n = text.size();
     if (n < kNoCompanyTag.size()) return false;
     const char* base = text.data();
     const std::size_t lastStart = n - kNoCompanyTag.size();
     for (std::size_t i = 0; i <= lastStart;) {
-        const void* hit = std::memchr(base + i, '<', lastStart + 1 - i);
+        const void* hit = std::memchr(base + i + quoteAt, '"', lastStart + 1 - i);
         if (hit == nullptr) return false;
-        i = static_cast<std::size_t>(static_cast<const char*>(hit) - base);
+        i = static_cast<std::size_t>(static_cast<const char*>(hit) - base) - quoteAt;
         if (TagAt(base + i)) return true;
         ++i;
     }
