@@ -178,8 +178,11 @@ TEST_F(CliOwnReports, FourteenMonthsMonthByMonthIntoTheHeadOfficeObjectByObject)
 
     StandinProcess ho(TALLY_STANDIN_PATH,
                       {"--books", (dir_ / "books.xml").string(), "--company", "Korvane HO"});
-    const CliResult r = RunCli(work_, {"import", file.string(), "--port",
-                                       std::to_string(ho.Port()), "--company", "Korvane HO"});
+    // The register of imports in the test's own folder: an earlier run imported the same file.
+    const CliResult r = RunCli(work_,
+                               {"import", file.string(), "--port", std::to_string(ho.Port()),
+                                "--company", "Korvane HO"},
+                               {{"KORVANE_IMPORT_REGISTER", (dir_ / "register").string()}});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     ho.Stop();
     const Objects books = ReadObjects(ReadFile(dir_ / "books.xml"), nullptr);
