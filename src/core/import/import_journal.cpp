@@ -119,8 +119,9 @@ void LeaveOutCompanies(ImportJournalEntry& entry, const BranchFileSurvey& survey
         throw JournalError("its numbers do not add up (its imports count " +
                            std::to_string(entry.objects) + " objects, the file holds " +
                            std::to_string(survey.Objects()) + ")");
-    const auto company = std::find_if(entry.types.begin(), entry.types.end(),
-                                       [](const ImportTypeCounts& t) { return t.type == "COMPANY"; });
+    const auto company =
+        std::find_if(entry.types.begin(), entry.types.end(),
+                     [](const ImportTypeCounts& t) { return t.type == "COMPANY"; });
     if (company != entry.types.end()) {
         if (company->sent > survey.companiesLeftOut)
             throw JournalError("its numbers do not add up (more COMPANY objects than the file "

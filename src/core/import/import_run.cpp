@@ -466,7 +466,8 @@ ImportReport RunImport(const ImportSettings& settings, ImportObserver& observer)
         source = LoadFileJournal(folder, settings.branchFile, report.survey, journal, readFrom);
     } catch (const IoError& e) {
         return Finish(report, ImportOutcome::CannotRead,
-                      "cannot read the journal " + readFrom + ": " + e.what() + "; nothing was sent.");
+                      "cannot read the journal " + readFrom + ": " + e.what() +
+                          "; nothing was sent.");
     } catch (const JournalError& e) {
         if (readFrom != journalPath) {
             return Finish(report, ImportOutcome::CannotRead,
