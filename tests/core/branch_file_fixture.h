@@ -1,5 +1,6 @@
 #pragma once
 // Test support: a small branch file, as the export writes one, for the import's tests.
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -80,7 +81,7 @@ inline std::string EarlierImport(std::string_view company, std::uint64_t objects
     return "{\n  \"server\": \"127.0.0.1:9000\",\n  \"company\": \"" + std::string(company) +
            "\",\n  \"objects\": " + std::to_string(objects) +
            ",\n  \"confirmed\": " + std::to_string(confirmed) +
-           ",\n  \"batches\": " + std::to_string(confirmed > 0 ? 2 : 0) +
+           ",\n  \"batches\": " + std::to_string(std::min<std::uint64_t>(confirmed, 2)) +
            ",\n  \"complete\": " + (complete ? "true" : "false") +
            ",\n  \"started\": \"2026-11-02 09:00\",\n  \"updated\": \"2026-11-02 09:05\"" +
            ",\n  \"completed\": " + (complete ? "\"2026-11-02 09:06\"" : "null") +

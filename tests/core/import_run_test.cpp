@@ -654,6 +654,15 @@ TEST_F(ImportRun, AnEarlierVersionsJournalBesideTheFileIsCarriedIntoTheRegister)
     std::filesystem::remove(Journal());
     PutEarlierJournal(test_support::EarlierImport("Sharma & Sons \xC3\xA9", 7, 3,
                                                   Types({{"GROUP", 1}, {"LEDGER", 2}})));
+    Lines plan;
+    const ImportReport planned =
+        RunWith([](ImportSettings& s) { s.dryRun = true; }, 50, 1, AnswerAll, nullptr, &plan);
+    EXPECT_EQ(planned.outcome, ImportOutcome::Planned);
+    EXPECT_THAT(plan.lines, ::testing::IsSupersetOf(
+                                {HasSubstr("Batches: 2 of at most 50"),
+                                 HasSubstr("the import takes it into the register"),
+                                 HasSubstr("Going on after the last confirmed batch: 3 of 7")}));
+    EXPECT_FALSE(std::filesystem::exists(Journal()));  // a dry run writes nothing
     std::vector<std::string> bodies;
     Lines lines;
     const ImportReport partly = Run(50, 3, AnswerAll, &bodies, &lines);
