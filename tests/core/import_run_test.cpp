@@ -735,7 +735,7 @@ TEST_F(ImportRun, AnEarlierVersionsJournalOfOtherContentIsIgnoredOneThatDoesNotA
     }
 }
 
-TEST_F(ImportRun, AnImportIntoTheOpenCompanyIsNotSentAgainIntoANamedOne) {
+TEST_F(ImportRun, AnImportIntoTheOpenCompanyOrANamedOneIsNotSentAgainIntoTheOther) {
     // An earlier version's import of a file that named no company went into the company open
     // in Tally, unknown which; the same run again finds it, a run naming a company may mean
     // that one and sends nothing unless told --again.
@@ -744,9 +744,26 @@ TEST_F(ImportRun, AnImportIntoTheOpenCompanyIsNotSentAgainIntoANamedOne) {
     EXPECT_EQ(open.outcome, ImportOutcome::AlreadyImported);
     const ImportReport named = Run(50, 0, AnswerAll);
     EXPECT_EQ(named.outcome, ImportOutcome::AlreadyImported);
-    EXPECT_THAT(named.message, AllOf(HasSubstr("company open in Tally"),
-                                     HasSubstr("does not name"), HasSubstr("--again")));
+    EXPECT_THAT(named.message, AllOf(HasSubstr("company open in Tally"), HasSubstr("does not name"),
+                                     HasSubstr("--company \"\""), HasSubstr("--again")));
     EXPECT_EQ(Run(50, 5, AnswerAll, nullptr, nullptr, true).outcome, ImportOutcome::Imported);
+
+    // The other way round: an earlier version's import into a named company, and now a run
+    // into the company open in Tally, which Tally lists as the only one: that company.
+    std::filesystem::remove(Journal());
+    PutEarlierJournal(test_support::EarlierImport("Sharma & Sons \xC3\xA9", 7, 3,
+                                                  Types({{"GROUP", 1}, {"LEDGER", 2}})));
+    companies_ = "<ENVELOPE><BODY><DATA><COLLECTION><COMPANY><NAME>Sharma &amp; Sons &#233;"
+                 "</NAME><GUID>guid-of-sharma</GUID></COMPANY></COLLECTION></DATA></BODY>"
+                 "</ENVELOPE>";
+    const ImportReport goesOn =
+        RunWith([](ImportSettings& s) { s.company = ""; }, 50, 3, AnswerAll);
+    EXPECT_EQ(goesOn.outcome, ImportOutcome::Imported) << goesOn.message;
+    EXPECT_EQ(goesOn.confirmedBefore, 3u);
+    ImportJournal journal;
+    ASSERT_TRUE(LoadImportJournal(Journal(), journal));
+    ASSERT_EQ(journal.imports.size(), 1u);
+    EXPECT_EQ(journal.imports[0].companyGuid, "guid-of-sharma");
 }
 
 }  // namespace

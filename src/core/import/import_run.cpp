@@ -377,6 +377,16 @@ void FindInTally(const std::vector<OpenCompany>& open, ImportTarget& target) {
     target.companyGuid = found->guid;
 }
 
+// The journal's import into the target, or nullptr. Into "the company open in Tally", when Tally
+// lists that one company, also an import that named it and has no GUID (an earlier version's,
+// keyed by the name it was given): the same books.
+ImportJournalEntry* KnownImport(ImportJournal& journal, const ImportTarget& target,
+                                const std::vector<OpenCompany>& open) {
+    if (ImportJournalEntry* known = journal.Find(target)) return known;
+    if (!target.company.empty() || open.size() != 1) return nullptr;
+    return journal.Find(ImportTarget{target.server, open.front().name, target.companyGuid});
+}
+
 // An import into "the company open in Tally" that Tally did not name by its GUID (an earlier
 // version's, or one where Tally listed no single open company): it may have gone into any
 // company, so a target named now may be that one. Only imports with confirmed objects count.
@@ -512,7 +522,7 @@ ImportReport RunImport(const ImportSettings& settings, ImportObserver& observer)
         report.company = target.company;
         report.companyGuid = target.companyGuid;
 
-        if (const ImportJournalEntry* known = journal.Find(target)) {
+        if (const ImportJournalEntry* known = KnownImport(journal, target, open.companies)) {
             entry = *known;
         } else if (const ImportJournalEntry* open = OpenCompanyImport(journal);
                    open != nullptr && !report.company.empty() && !settings.again) {
@@ -521,9 +531,9 @@ ImportReport RunImport(const ImportSettings& settings, ImportObserver& observer)
                               "imported into the company open in Tally at " + open->server +
                               " on " + (open->complete ? open->completed : open->updated) +
                               ", which its journal does not name: it may be " +
-                              CompanyShown(report.company) + "; nothing was sent. Without "
-                              "--company the import goes on into the company open in Tally; "
-                              "--again sends the file into " + CompanyShown(report.company) +
+                              CompanyShown(report.company) + "; nothing was sent. --company "
+                              "\"\" goes on into the company open in Tally, as that import "
+                              "did; --again sends the file into " + CompanyShown(report.company) +
                               " from its start.");
         }
         if (entry.complete && !settings.again) {
@@ -588,7 +598,7 @@ ImportReport RunImport(const ImportSettings& settings, ImportObserver& observer)
 
         // The journal as a whole, with this run's entry, before anything is sent: it must be
         // writable, or the import would stop after its first batch.
-        ImportJournalEntry* stored = journal.Find(target);
+        ImportJournalEntry* stored = KnownImport(journal, target, open.companies);
         if (stored == nullptr) {
             journal.imports.push_back(entry);
             stored = &journal.imports.back();
