@@ -1,5 +1,7 @@
 #pragma once
 // Test support: a small branch file, as the export writes one, for the import's tests.
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -69,6 +71,30 @@ inline std::filesystem::path WriteBranchFile(const ScratchDir& dir, std::string_
     const std::filesystem::path path = dir / name;
     PutFile(path, BranchFileOf(plain));
     return path;
+}
+
+// An import as the journal of earlier versions wrote it: `types` the JSON of its counts by type,
+// whose "sent" add up to `confirmed`.
+inline std::string EarlierImport(std::string_view company, std::uint64_t objects,
+                                 std::uint64_t confirmed, std::string_view types) {
+    const bool complete = confirmed == objects;
+    return "{\n  \"server\": \"127.0.0.1:9000\",\n  \"company\": \"" + std::string(company) +
+           "\",\n  \"objects\": " + std::to_string(objects) +
+           ",\n  \"confirmed\": " + std::to_string(confirmed) +
+           ",\n  \"batches\": " + std::to_string(std::min<std::uint64_t>(confirmed, 2)) +
+           ",\n  \"complete\": " + (complete ? "true" : "false") +
+           ",\n  \"started\": \"2026-11-02 09:00\",\n  \"updated\": \"2026-11-02 09:05\"" +
+           ",\n  \"completed\": " + (complete ? "\"2026-11-02 09:06\"" : "null") +
+           ",\n  \"types\": " + std::string(types) + "\n }";
+}
+
+// The journal that earlier versions kept beside a branch file (BRANCH_FILE.import): one JSON
+// object, written indented, of the file of that size and hash (16 hex digits).
+inline std::string EarlierJournalText(std::uint64_t size, std::string_view xxh3,
+                                      std::string_view imports) {
+    return "{\n \"file\": {\n  \"size\": " + std::to_string(size) + ",\n  \"xxh3\": \"" +
+           std::string(xxh3) + "\"\n },\n \"imports\": [\n " + std::string(imports) +
+           "\n ],\n \"kind\": \"korvane-cli import journal\",\n \"version\": 1\n}\n";
 }
 
 }  // namespace korvane::test_support

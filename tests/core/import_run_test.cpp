@@ -18,6 +18,7 @@
 
 #include "branch_file_fixture.h"
 #include "core/import/import_register.h"
+#include "core/import/import_state.h"
 #include "core/platform/file_lock.h"
 #include "core/platform/input_file.h"
 #include "core/tally/transfer_stop.h"
@@ -145,6 +146,17 @@ protected:
         InputFile file(file_.string());
         const BranchFileSurvey survey = SurveyBranchFile(file);
         return RegisterJournalPath(register_.path().string(), survey.size, survey.hash);
+    }
+
+    // The journal of an earlier version beside the file, of its content (or, `sizeOff` bytes
+    // off, of another); its path.
+    std::string PutEarlierJournal(std::string_view imports, std::uint64_t sizeOff = 0) const {
+        InputFile file(file_.string());
+        const BranchFileSurvey survey = SurveyBranchFile(file);
+        const std::string path = file_.string() + ".import";
+        test_support::PutFile(path, test_support::EarlierJournalText(
+                                        survey.size + sizeOff, HashText(survey.hash), imports));
+        return path;
     }
 
     static std::string Utf8(std::string_view windows1252) {
@@ -580,13 +592,18 @@ TEST_F(ImportRun, ABatchAddsOneLineToTheJournalAndTheEndFoldsThemIntoOne) {
     EXPECT_EQ(lineCount(), 1u);
 }
 
+// The fixture with the branch's own COMPANY object after its vouchers.
+std::string WithCompanyObject() {
+    std::string plain = BranchPlain;
+    plain.insert(plain.find("</REQUESTDATA>"),
+                 " <TALLYMESSAGE xmlns:UDF=\"TallyUDF\"><COMPANY><REMOTECMPINFO.LIST "
+                 "MERGE=\"Yes\"><NAME>branch-guid</NAME><REMOTECMPNAME>Branch"
+                 "</REMOTECMPNAME></REMOTECMPINFO.LIST></COMPANY></TALLYMESSAGE>\r\n");
+    return plain;
+}
+
 TEST_F(ImportRun, TheBranchsOwnCompanyObjectIsNeverSent) {
-    std::string withCompany = BranchPlain;
-    withCompany.insert(withCompany.find("</REQUESTDATA>"),
-                       " <TALLYMESSAGE xmlns:UDF=\"TallyUDF\"><COMPANY><REMOTECMPINFO.LIST "
-                       "MERGE=\"Yes\"><NAME>branch-guid</NAME><REMOTECMPNAME>Branch"
-                       "</REMOTECMPNAME></REMOTECMPINFO.LIST></COMPANY></TALLYMESSAGE>\r\n");
-    file_ = test_support::WriteBranchFile(dir_, withCompany);
+    file_ = test_support::WriteBranchFile(dir_, WithCompanyObject());
     std::vector<std::string> bodies;
     Lines lines;
     const ImportReport report = Run(50, 5, AnswerAll, &bodies, &lines);
@@ -598,6 +615,155 @@ TEST_F(ImportRun, TheBranchsOwnCompanyObjectIsNeverSent) {
     EXPECT_THAT(ImportSummaryLines(report),
                 ::testing::Contains("COMPANY: 1 left out (the branch's own company, never sent)"));
     EXPECT_THAT(ImportReportJson(report), HasSubstr("\"companiesLeftOut\":1"));
+}
+
+// Counts by type as earlier versions wrote them: every object created.
+std::string Types(const std::vector<std::pair<std::string, int>>& types) {
+    std::string json = "[";
+    for (const auto& [type, n] : types) {
+        const std::string count = std::to_string(n);
+        json += std::string(json.size() > 1 ? "," : "") + "{\"type\": \"" + type +
+                "\", \"sent\": " + count + ", \"created\": " + count +
+                ", \"altered\": 0, \"combined\": 0, \"ignored\": 0}";
+    }
+    return json + "]";
+}
+
+const std::vector<std::pair<std::string, int>> AllSeven = {
+    {"GROUP", 1}, {"LEDGER", 2}, {"UNIT", 1}, {"VOUCHER", 3}};
+
+TEST_F(ImportRun, AnEarlierVersionsJournalBesideTheFileIsCarriedIntoTheRegister) {
+    // Completely imported by an earlier version, into the company as the file names it (the
+    // register compares names as Tally does).
+    const std::string earlier = PutEarlierJournal(test_support::EarlierImport(
+        "SHARMA & SONS \xC3\x89", 7, 7, Types(AllSeven)));
+    const std::string before = test_support::ReadFile(earlier);
+    const BranchFileImportState state = ImportStateOfFile(file_.string(), std::nullopt);
+    EXPECT_EQ(state.state, BranchFileState::Imported);
+    const ImportReport done = Run(50, 0, AnswerAll);
+    EXPECT_EQ(done.outcome, ImportOutcome::AlreadyImported);
+    EXPECT_THAT(done.message, AllOf(HasSubstr("already imported"), HasSubstr("nothing was sent")));
+    ImportJournal carried;
+    ASSERT_TRUE(LoadImportJournal(Journal(), carried));
+    ASSERT_EQ(carried.imports.size(), 1u);
+    EXPECT_TRUE(carried.imports[0].complete);
+    EXPECT_EQ(test_support::ReadFile(earlier), before);  // left as it is
+
+    // Partly imported: the import goes on after its confirmed objects, and the register's
+    // journal learns the company's GUID as for a new import.
+    std::filesystem::remove(Journal());
+    PutEarlierJournal(test_support::EarlierImport("Sharma & Sons \xC3\xA9", 7, 3,
+                                                  Types({{"GROUP", 1}, {"LEDGER", 2}})));
+    Lines plan;
+    const ImportReport planned =
+        RunWith([](ImportSettings& s) { s.dryRun = true; }, 50, 1, AnswerAll, nullptr, &plan);
+    EXPECT_EQ(planned.outcome, ImportOutcome::Planned);
+    EXPECT_THAT(plan.lines, ::testing::IsSupersetOf(
+                                {HasSubstr("Batches: 2 of at most 50"),
+                                 HasSubstr("the import takes it into the register"),
+                                 HasSubstr("Going on after the last confirmed batch: 3 of 7")}));
+    EXPECT_FALSE(std::filesystem::exists(Journal()));  // a dry run writes nothing
+    std::vector<std::string> bodies;
+    Lines lines;
+    const ImportReport partly = Run(50, 3, AnswerAll, &bodies, &lines);
+    ASSERT_EQ(partly.outcome, ImportOutcome::Imported) << partly.message;
+    EXPECT_EQ(partly.confirmedBefore, 3u);
+    EXPECT_EQ(partly.confirmed, 7u);
+    for (const std::string& body : bodies)
+        EXPECT_THAT(body, AllOf(Not(HasSubstr("<GROUP")), Not(HasSubstr("<LEDGER"))));
+    EXPECT_THAT(lines.lines, ::testing::Contains(AllOf(HasSubstr("Note: the journal " + earlier),
+                                                       HasSubstr("of an earlier version"))));
+    ASSERT_TRUE(LoadImportJournal(Journal(), carried));
+    EXPECT_EQ(carried.imports[0].companyGuid, "guid-of-sharma");
+    EXPECT_EQ(Run(50, 0, AnswerAll).outcome, ImportOutcome::AlreadyImported);
+
+    // Earlier versions sent the branch's COMPANY object with the masters; it is left out of the
+    // objects confirmed, so the import goes on at the first voucher.
+    file_ = test_support::WriteBranchFile(dir_, WithCompanyObject());
+    PutEarlierJournal(test_support::EarlierImport(
+        "Sharma & Sons \xC3\xA9", 8, 5,
+        Types({{"GROUP", 1}, {"LEDGER", 2}, {"UNIT", 1}, {"COMPANY", 1}})));
+    bodies.clear();
+    const ImportReport withCompany = Run(50, 2, AnswerAll, &bodies);
+    ASSERT_EQ(withCompany.outcome, ImportOutcome::Imported) << withCompany.message;
+    EXPECT_EQ(withCompany.confirmedBefore, 4u);
+    EXPECT_THAT(bodies.back(), AllOf(HasSubstr("<VOUCHER"), Not(HasSubstr("<UNIT"))));
+}
+
+TEST_F(ImportRun, AnEarlierVersionsJournalOfOtherContentIsIgnoredOneThatDoesNotAddUpRefused) {
+    // Next month's file under the same name: its journal is of the file before.
+    PutEarlierJournal(test_support::EarlierImport("Sharma & Sons \xC3\xA9", 7, 7,
+                                                  Types(AllSeven)),
+                      1);
+    const ImportReport other = Run(50, 5, AnswerAll);
+    EXPECT_EQ(other.outcome, ImportOutcome::Imported);
+    EXPECT_EQ(other.confirmedBefore, 0u);
+
+    const struct {
+        const char* name;
+        std::function<void(const std::string&)> make;
+        const char* why;
+    } cases[] = {
+        {"confirmed objects that its types do not hold",
+         [&](const std::string&) {
+             PutEarlierJournal(test_support::EarlierImport("Sharma & Sons \xC3\xA9", 7, 3,
+                                                           Types({{"GROUP", 1}})));
+         },
+         "do not add up"},
+        {"more objects than the file holds",
+         [&](const std::string&) {
+             PutEarlierJournal(test_support::EarlierImport("Sharma & Sons \xC3\xA9", 9, 9,
+                                                           Types({{"VOUCHER", 9}})));
+         },
+         "do not add up"},
+        {"a FIFO", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+         "not a file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(Journal());
+        const std::string earlier = file_.string() + ".import";
+        std::filesystem::remove(earlier);
+        c.make(earlier);
+        const ImportReport report = Run(50, 0, AnswerAll);
+        EXPECT_EQ(report.outcome, ImportOutcome::CannotRead);
+        EXPECT_THAT(report.message, AllOf(HasSubstr(earlier), HasSubstr(c.why),
+                                          HasSubstr("earlier version"),
+                                          HasSubstr("nothing was sent")));
+        EXPECT_TRUE(std::filesystem::exists(earlier));
+        EXPECT_FALSE(std::filesystem::exists(Journal()));
+    }
+}
+
+TEST_F(ImportRun, AnImportIntoTheOpenCompanyOrANamedOneIsNotSentAgainIntoTheOther) {
+    // An earlier version's import of a file that named no company went into the company open
+    // in Tally, unknown which; the same run again finds it, a run naming a company may mean
+    // that one and sends nothing unless told --again.
+    PutEarlierJournal(test_support::EarlierImport("", 7, 7, Types(AllSeven)));
+    const ImportReport open = RunWith([](ImportSettings& s) { s.company = ""; }, 50, 0, AnswerAll);
+    EXPECT_EQ(open.outcome, ImportOutcome::AlreadyImported);
+    const ImportReport named = Run(50, 0, AnswerAll);
+    EXPECT_EQ(named.outcome, ImportOutcome::AlreadyImported);
+    EXPECT_THAT(named.message, AllOf(HasSubstr("company open in Tally"), HasSubstr("does not name"),
+                                     HasSubstr("--company \"\""), HasSubstr("--again")));
+    EXPECT_EQ(Run(50, 5, AnswerAll, nullptr, nullptr, true).outcome, ImportOutcome::Imported);
+
+    // The other way round: an earlier version's import into a named company, and now a run
+    // into the company open in Tally, which Tally lists as the only one: that company.
+    std::filesystem::remove(Journal());
+    PutEarlierJournal(test_support::EarlierImport("Sharma & Sons \xC3\xA9", 7, 3,
+                                                  Types({{"GROUP", 1}, {"LEDGER", 2}})));
+    companies_ = "<ENVELOPE><BODY><DATA><COLLECTION><COMPANY><NAME>Sharma &amp; Sons &#233;"
+                 "</NAME><GUID>guid-of-sharma</GUID></COMPANY></COLLECTION></DATA></BODY>"
+                 "</ENVELOPE>";
+    const ImportReport goesOn =
+        RunWith([](ImportSettings& s) { s.company = ""; }, 50, 3, AnswerAll);
+    EXPECT_EQ(goesOn.outcome, ImportOutcome::Imported) << goesOn.message;
+    EXPECT_EQ(goesOn.confirmedBefore, 3u);
+    ImportJournal journal;
+    ASSERT_TRUE(LoadImportJournal(Journal(), journal));
+    ASSERT_EQ(journal.imports.size(), 1u);
+    EXPECT_EQ(journal.imports[0].companyGuid, "guid-of-sharma");
 }
 
 }  // namespace

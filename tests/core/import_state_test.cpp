@@ -128,6 +128,28 @@ TEST_F(ImportState, WithoutATargetShowsTheMostAdvancedImport) {
     EXPECT_EQ(state.imports.size(), 3u);
 }
 
+TEST_F(ImportState, AnEarlierVersionsJournalBesideTheFileTellsWhenTheRegisterHoldsNone) {
+    const BranchFileSurvey survey = Survey();
+    const std::string types = "[{\"type\": \"GROUP\", \"sent\": 1, \"created\": 1, "
+                              "\"altered\": 0, \"combined\": 0, \"ignored\": 0}]";
+    test_support::PutFile(file_.string() + ".import",
+                          test_support::EarlierJournalText(
+                              survey.size, HashText(survey.hash),
+                              test_support::EarlierImport("head office", 7, 1, types)));
+    const BranchFileImportState state =
+        ImportStateOf(survey, headOffice_, folder(), file_.string());
+    EXPECT_EQ(state.state, BranchFileState::PartlyImported);
+    EXPECT_EQ(state.confirmed, 1u);
+    EXPECT_EQ(ImportStateOfFile(file_.string(), headOffice_, folder()).state,
+              BranchFileState::PartlyImported);
+    EXPECT_TRUE(std::filesystem::is_empty(register_.path()));  // only read
+
+    // The register's own journal comes first.
+    Journal({Entry("Head Office", "ho-guid", 7)});
+    EXPECT_EQ(ImportStateOf(survey, headOffice_, folder(), file_.string()).state,
+              BranchFileState::Imported);
+}
+
 TEST_F(ImportState, ADamagedFileOrAnUnusableJournalSaysWhy) {
     test_support::PutFile(dir_ / "cut.dat", test_support::BranchFileOf(BranchPlain).substr(9));
     const BranchFileImportState cut =

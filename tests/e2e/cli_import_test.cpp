@@ -333,6 +333,27 @@ TEST_F(CliImport, TheSameFileIntoTheSameBooksIsImportedOnceHoweverEitherIsNamed)
     ExpectBooksHoldTheBranchFile(file);
 }
 
+TEST_F(CliImport, AFileImportedByAnEarlierVersionIsNotSentAgain) {
+    const fs::path file = Export("PUNE-01.dat");
+    auto ho = StartHeadOffice();
+    ASSERT_EQ(Import(file, ho->Port()).exitCode, 0);
+    const std::vector<int> sent = ImportsLogged(dir_ / "ho.log");
+    // The journal as an earlier version kept it: beside the file, version 1, no register.
+    ASSERT_EQ(Journals().size(), 1u);
+    std::string journal = ReadFile(Journals()[0]);
+    journal.replace(journal.find("\"version\":2"), 11, "\"version\":1");
+    const fs::path earlier = file.string() + ".import";
+    WriteFile(earlier, journal);
+    fs::remove_all(dir_ / "register");
+
+    const CliResult again = Import(file, ho->Port());
+    EXPECT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_THAT(again.out, HasSubstr("was already imported into"));
+    EXPECT_EQ(ImportsLogged(dir_ / "ho.log"), sent);
+    EXPECT_EQ(ReadFile(earlier), journal);
+    EXPECT_EQ(Journals().size(), 1u);  // carried into the register
+}
+
 TEST_F(CliImport, ASecondImportOfTheSameFileWhileOneIsUnderWayIsRefused) {
     // Unix signals do not reach a Windows build through Wine.
     if (WindowsBuildUnderTest()) GTEST_SKIP() << "needs SIGKILL";

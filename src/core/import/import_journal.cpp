@@ -1,5 +1,6 @@
 #include "core/import/import_journal.h"
 
+#include <algorithm>
 #include <ctime>
 #include <limits>
 
@@ -19,6 +20,8 @@ using Json = nlohmann::json;
 constexpr const char* JournalKind = "korvane-cli import journal";
 // 2: kept in the register, with the company's GUID and appended lines.
 constexpr int JournalVersion = 2;
+// 1: one JSON object (written indented) beside the branch file, targets keyed by address and name.
+constexpr int EarlierJournalVersion = 1;
 // A journal is small (a few hundred bytes per target, and a line per batch until the run ends);
 // anything far larger is not one.
 constexpr std::uint64_t MaxJournalBytes = 64 * 1024 * 1024;
@@ -105,6 +108,31 @@ ImportJournalEntry EntryOf(const Json& e, std::uint64_t fileObjects) {
     if (!entry.complete && !entry.completed.empty())
         throw JournalError("its numbers do not add up (a completion time while not complete)");
     return entry;
+}
+
+// Earlier versions sent the branch's COMPANY objects with the masters; this one never sends them.
+// The objects confirmed in the order sent are the same prefix with those left out, and the
+// entry's COMPANY counts say how many of them the prefix held.
+void LeaveOutCompanies(ImportJournalEntry& entry, const BranchFileSurvey& survey) {
+    if (entry.objects == survey.Objects()) return;
+    if (entry.objects != Sum(survey.Objects(), survey.companiesLeftOut))
+        throw JournalError("its numbers do not add up (its imports count " +
+                           std::to_string(entry.objects) + " objects, the file holds " +
+                           std::to_string(survey.Objects()) + ")");
+    const auto company =
+        std::find_if(entry.types.begin(), entry.types.end(),
+                     [](const ImportTypeCounts& t) { return t.type == "COMPANY"; });
+    if (company != entry.types.end()) {
+        if (company->sent > survey.companiesLeftOut)
+            throw JournalError("its numbers do not add up (more COMPANY objects than the file "
+                               "holds)");
+        entry.confirmed -= company->sent;
+        entry.types.erase(company);
+    }
+    entry.objects = survey.Objects();
+    entry.batches = std::min(entry.batches, entry.confirmed);
+    if (entry.complete && entry.confirmed != entry.objects)
+        throw JournalError("its numbers do not add up (complete with objects not confirmed)");
 }
 
 }  // namespace
@@ -206,14 +234,17 @@ ImportJournal ParseJournal(std::string_view text) {
     }
 }
 
-bool LoadImportJournal(const std::string& path, ImportJournal& journal) {
+namespace {
+
+// The text of the journal at path; false when there is none. Anything but a regular file (a FIFO
+// would block the open) is refused unopened.
+bool ReadJournalText(const std::string& path, std::string& text) {
     switch (KindOfPath(path)) {
         case PathKind::Missing: return false;
         case PathKind::RegularFile: break;
         case PathKind::Folder:
         case PathKind::Other: throw JournalError("it is not a file");
     }
-    std::string text;
     try {
         InputFile file(path);
         if (!file.IsRegularFile()) throw JournalError("it is not a file");
@@ -231,7 +262,56 @@ bool LoadImportJournal(const std::string& path, ImportJournal& journal) {
         if (e.code() == 2 || IsMissingFileError(e.code())) return false;
         throw;
     }
+    return true;
+}
+
+}  // namespace
+
+bool LoadImportJournal(const std::string& path, ImportJournal& journal) {
+    std::string text;
+    if (!ReadJournalText(path, text)) return false;
     journal = ParseJournal(text);
+    return true;
+}
+
+std::string EarlierJournalPath(const std::string& branchFile) { return branchFile + ".import"; }
+
+std::optional<ImportJournal> ParseEarlierJournal(std::string_view text,
+                                                 const BranchFileSurvey& survey) {
+    const Json json = Json::parse(text, nullptr, false);
+    if (json.is_discarded()) throw JournalError("it is not JSON");
+    try {
+        if (!json.is_object() || json.value("kind", std::string()) != JournalKind)
+            throw JournalError("it is not an import journal");
+        if (json.at("version").get<int>() != EarlierJournalVersion)
+            throw JournalError("it is of another version");
+        ImportJournal journal;
+        journal.fileSize = Count(json.at("file"), "size");
+        journal.fileHash = json.at("file").at("xxh3").get<std::string>();
+        // Of another content (the next month's file under the same name): not this file's.
+        if (journal.fileSize != survey.size || journal.fileHash != HashText(survey.hash))
+            return std::nullopt;
+        std::uint64_t objects = 0;
+        for (const Json& e : json.at("imports")) {
+            ImportJournalEntry entry = EntryOf(e, objects);
+            objects = entry.objects;
+            entry.companyGuid.clear();  // keyed by the company's name, as it was
+            LeaveOutCompanies(entry, survey);
+            journal.imports.push_back(std::move(entry));
+        }
+        return journal;
+    } catch (const Json::exception& e) {
+        throw JournalError(std::string("it is not a valid import journal (") + e.what() + ")");
+    }
+}
+
+bool LoadEarlierJournal(const std::string& path, const BranchFileSurvey& survey,
+                        ImportJournal& journal) {
+    std::string text;
+    if (!ReadJournalText(path, text)) return false;
+    std::optional<ImportJournal> earlier = ParseEarlierJournal(text, survey);
+    if (!earlier) return false;
+    journal = std::move(*earlier);
     return true;
 }
 

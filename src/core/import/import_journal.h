@@ -10,6 +10,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "core/exportfile/branch_objects.h"
+
 namespace korvane {
 
 class AppendOnlyFile;
@@ -102,6 +104,20 @@ ImportJournal ParseJournal(std::string_view text);
 // Reads the journal at path; false when there is none. Throws IoError when it cannot be read,
 // JournalError when it is not a journal (anything but a regular file is refused unopened).
 bool LoadImportJournal(const std::string& path, ImportJournal& journal);
+// The journal that earlier versions kept beside the branch file: BRANCH_FILE.import, one JSON
+// object (version 1) whose targets are the address and the company's name as given.
+std::string EarlierJournalPath(const std::string& branchFile);
+// Its text as a journal of this version, when it is of the surveyed file's content (size and
+// hash); nullopt when it is of another (the next month's file under the same name). Its entries
+// keep their company names and servers, without GUID, and are checked by the rules of
+// ParseJournal; the COMPANY objects that earlier versions sent are left out of their counts.
+// Throws JournalError.
+std::optional<ImportJournal> ParseEarlierJournal(std::string_view text,
+                                                 const BranchFileSurvey& survey);
+// Reads it at path; false when there is none or it is of another content. Throws as
+// LoadImportJournal does. The file is only read, never changed.
+bool LoadEarlierJournal(const std::string& path, const BranchFileSurvey& survey,
+                        ImportJournal& journal);
 // Replaces the journal atomically with its whole text on one line. Throws IoError.
 void SaveImportJournal(const ImportJournal& journal, const std::string& path);
 

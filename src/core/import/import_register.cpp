@@ -27,4 +27,15 @@ std::string RegisterLockPath(const std::string& folder, std::uint64_t size, std:
     return PathInFolder(folder, NameOf(size, hash, ".lock"));
 }
 
+JournalSource LoadFileJournal(const std::string& folder, const std::string& branchFile,
+                              const BranchFileSurvey& survey, ImportJournal& journal,
+                              std::string& readFrom) {
+    readFrom = RegisterJournalPath(folder, survey.size, survey.hash);
+    if (LoadImportJournal(readFrom, journal)) return JournalSource::Register;
+    if (branchFile.empty()) return JournalSource::None;
+    readFrom = EarlierJournalPath(branchFile);
+    if (LoadEarlierJournal(readFrom, survey, journal)) return JournalSource::BesideFile;
+    return JournalSource::None;
+}
+
 }  // namespace korvane

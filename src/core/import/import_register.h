@@ -2,6 +2,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/import/import_journal.h"
+
 namespace korvane {
 
 // The register of imports: the journals of every branch file this user imported, one per file
@@ -21,5 +23,21 @@ std::string ImportRegisterFolder();
 // digits>-<size>.import; and the lock file beside it (.lock).
 std::string RegisterJournalPath(const std::string& folder, std::uint64_t size, std::uint64_t hash);
 std::string RegisterLockPath(const std::string& folder, std::uint64_t size, std::uint64_t hash);
+
+// Where the journal of a file was found.
+enum class JournalSource {
+    None,        // no import of this content is known
+    Register,    // the register's own journal
+    BesideFile,  // an earlier version's journal beside the file, carried over (not yet written
+                 // into the register)
+};
+
+// The journal of the surveyed file at `branchFile`: the register's; when the register holds none,
+// the journal an earlier version kept beside the file, when it is of this content
+// (LoadEarlierJournal). `readFrom` is the path read last, for a message. Throws IoError and
+// JournalError as LoadImportJournal does.
+JournalSource LoadFileJournal(const std::string& folder, const std::string& branchFile,
+                              const BranchFileSurvey& survey, ImportJournal& journal,
+                              std::string& readFrom);
 
 }  // namespace korvane

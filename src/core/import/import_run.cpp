@@ -377,6 +377,27 @@ void FindInTally(const std::vector<OpenCompany>& open, ImportTarget& target) {
     target.companyGuid = found->guid;
 }
 
+// The journal's import into the target, or nullptr. Into "the company open in Tally", when Tally
+// lists that one company, also an import that named it and has no GUID (an earlier version's,
+// keyed by the name it was given): the same books.
+ImportJournalEntry* KnownImport(ImportJournal& journal, const ImportTarget& target,
+                                const std::vector<OpenCompany>& open) {
+    if (ImportJournalEntry* known = journal.Find(target)) return known;
+    if (!target.company.empty() || open.size() != 1) return nullptr;
+    return journal.Find(ImportTarget{target.server, open.front().name, target.companyGuid});
+}
+
+// An import into "the company open in Tally" that Tally did not name by its GUID (an earlier
+// version's, or one where Tally listed no single open company): it may have gone into any
+// company, so a target named now may be that one. Only imports with confirmed objects count.
+const ImportJournalEntry* OpenCompanyImport(const ImportJournal& journal) {
+    for (const ImportJournalEntry& entry : journal.imports) {
+        if (entry.company.empty() && entry.companyGuid.empty() && entry.confirmed > 0)
+            return &entry;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 std::string DescribeObject(const BranchObject& object) {
@@ -449,18 +470,39 @@ ImportReport RunImport(const ImportSettings& settings, ImportObserver& observer)
         }
     }
     ImportJournal journal;
+    std::string readFrom;
+    JournalSource source = JournalSource::None;
     try {
-        LoadImportJournal(journalPath, journal);
+        source = LoadFileJournal(folder, settings.branchFile, report.survey, journal, readFrom);
     } catch (const IoError& e) {
         return Finish(report, ImportOutcome::CannotRead,
-                      "cannot read the journal " + journalPath + ": " + e.what() + ".");
+                      "cannot read the journal " + readFrom + ": " + e.what() +
+                          "; nothing was sent.");
     } catch (const JournalError& e) {
+        if (readFrom != journalPath) {
+            return Finish(report, ImportOutcome::CannotRead,
+                          "the journal " + readFrom + ", which an earlier version kept beside "
+                          "the file, cannot be used: " + e.what() + "; nothing was sent. If that "
+                          "version never imported this file, move the journal away and run the "
+                          "import again.");
+        }
         return Finish(report, ImportOutcome::CannotRead,
                       "the journal " + journalPath + " is not a journal of this program: " +
                           e.what() +
                           ". To import the file from its start, remove it (what Tally took is "
                           "altered in place, not booked twice: masters by name, vouchers by "
                           "REMOTEID or GUID).");
+    }
+    // An earlier version's journal goes into the register at once, so that the file is known by
+    // its content from now on; the one beside the file is left as it is.
+    if (source == JournalSource::BesideFile && !settings.dryRun) {
+        try {
+            SaveImportJournal(journal, journalPath);
+        } catch (const IoError& e) {
+            return Finish(report, ImportOutcome::CannotRead,
+                          "the journal " + journalPath + " cannot be written: " + e.what() +
+                              "; nothing was sent.");
+        }
     }
     journal.fileSize = report.survey.size;
     journal.fileHash = HashText(report.survey.hash);
@@ -480,7 +522,20 @@ ImportReport RunImport(const ImportSettings& settings, ImportObserver& observer)
         report.company = target.company;
         report.companyGuid = target.companyGuid;
 
-        if (const ImportJournalEntry* known = journal.Find(target)) entry = *known;
+        if (const ImportJournalEntry* known = KnownImport(journal, target, open.companies)) {
+            entry = *known;
+        } else if (const ImportJournalEntry* open = OpenCompanyImport(journal);
+                   open != nullptr && !report.company.empty() && !settings.again) {
+            return Finish(report, ImportOutcome::AlreadyImported,
+                          report.file + " was " + (open->complete ? "" : "partly ") +
+                              "imported into the company open in Tally at " + open->server +
+                              " on " + (open->complete ? open->completed : open->updated) +
+                              ", which its journal does not name: it may be " +
+                              CompanyShown(report.company) + "; nothing was sent. --company "
+                              "\"\" goes on into the company open in Tally, as that import "
+                              "did; --again sends the file into " + CompanyShown(report.company) +
+                              " from its start.");
+        }
         if (entry.complete && !settings.again) {
             report.confirmed = report.confirmedBefore = entry.confirmed;
             report.completed = entry.completed;
@@ -505,10 +560,18 @@ ImportReport RunImport(const ImportSettings& settings, ImportObserver& observer)
 
         for (const std::string& line : PlanLines(report)) observer.Line(line);
         // The file already went into other books: perhaps this is the wrong company.
-        const BranchFileImportState state = ImportStateOf(report.survey, target, folder);
+        const BranchFileImportState state =
+            ImportStateOf(report.survey, target, folder, settings.branchFile);
         if (state.state == BranchFileState::ImportedElsewhere) {
             observer.Line("Note: this file was " + DescribeImportState(state) + " (Tally at " +
                           state.server + "), not into this target.");
+        }
+        if (source == JournalSource::BesideFile) {
+            observer.Line("Note: the journal " + readFrom + " of an earlier version tells of " +
+                          "this file's imports" +
+                          (settings.dryRun ? "; the import takes it into the register "
+                                           : "; it is now in the register ") +
+                          journalPath + ", and the file beside it is left as it is.");
         }
         if (entry.confirmed > 0) {
             observer.Line("Going on after the last confirmed batch: " + Thousands(entry.confirmed) +
@@ -535,7 +598,7 @@ ImportReport RunImport(const ImportSettings& settings, ImportObserver& observer)
 
         // The journal as a whole, with this run's entry, before anything is sent: it must be
         // writable, or the import would stop after its first batch.
-        ImportJournalEntry* stored = journal.Find(target);
+        ImportJournalEntry* stored = KnownImport(journal, target, open.companies);
         if (stored == nullptr) {
             journal.imports.push_back(entry);
             stored = &journal.imports.back();

@@ -32,7 +32,8 @@ std::string CompanyShown(const std::string& company) {
 
 BranchFileImportState ImportStateOf(const BranchFileSurvey& survey,
                                     const std::optional<ImportTarget>& target,
-                                    const std::string& registerFolder) {
+                                    const std::string& registerFolder,
+                                    const std::string& branchFile) {
     BranchFileImportState state;
     if (!survey.inspection.IsWhole()) {
         state.state = BranchFileState::Damaged;
@@ -47,9 +48,11 @@ BranchFileImportState ImportStateOf(const BranchFileSurvey& survey,
     state.objects = survey.Objects();
     if (registerFolder.empty()) return state;
     ImportJournal journal;
-    const std::string path = RegisterJournalPath(registerFolder, survey.size, survey.hash);
+    std::string path;
     try {
-        if (!LoadImportJournal(path, journal)) return state;
+        if (LoadFileJournal(registerFolder, branchFile, survey, journal, path) ==
+            JournalSource::None)
+            return state;
     } catch (const IoError& e) {
         state.state = BranchFileState::JournalUnusable;
         state.reason = "cannot read the journal " + path + ": " + e.what() + ".";
@@ -94,7 +97,7 @@ BranchFileImportState ImportStateOfFile(const std::string& path,
         state.reason = "cannot read " + path + ": " + e.what() + ".";
         return state;
     }
-    return ImportStateOf(survey, target, registerFolder);
+    return ImportStateOf(survey, target, registerFolder, path);
 }
 
 std::string DescribeImportState(const BranchFileImportState& s) {

@@ -42,10 +42,12 @@ struct BranchFileImportState {
 
 // The state of a surveyed file. `target`: the company the row is asked about (name and, where Tally
 // gave it, GUID; the server is not compared); nullopt: any target, and the most advanced import of
-// the file is shown as PartlyImported or Imported.
+// the file is shown as PartlyImported or Imported. `branchFile`: where the file lies, so that an
+// earlier version's journal beside it is read when the register holds none (LoadFileJournal).
 BranchFileImportState ImportStateOf(const BranchFileSurvey& survey,
                                     const std::optional<ImportTarget>& target,
-                                    const std::string& registerFolder = ImportRegisterFolder());
+                                    const std::string& registerFolder = ImportRegisterFolder(),
+                                    const std::string& branchFile = {});
 
 // The same for a file not yet surveyed: one pass over it. A file that cannot be read is Damaged,
 // with the reason.
