@@ -77,6 +77,36 @@ std::vector<std::string> CommandNames(const CLI::App& app) {
     return names;
 }
 
+// The options of a command as they are typed: "--from", "-h".
+std::vector<std::string> OptionNames(const CLI::App& command) {
+    std::vector<std::string> names;
+    for (const CLI::Option* option : command.get_options()) {
+        for (const std::string& name : option->get_lnames()) names.push_back("--" + name);
+        for (const std::string& name : option->get_snames()) names.push_back("-" + name);
+    }
+    return names;
+}
+
+// The message for an option that the command does not have, with the nearest one; nullopt when
+// the error is about something else.
+std::optional<std::string> MistypedOption(const CLI::App& app, const CLI::ParseError& error,
+                                          int argc, const char* const* argv) {
+    const std::optional<std::string> commandName = CommandArgument(argc, argv);
+    // Without a command CLI11 only says that one is required.
+    if (commandName && dynamic_cast<const CLI::ExtrasError*>(&error) == nullptr)
+        return std::nullopt;
+    const CLI::App* command = &app;
+    if (commandName) {
+        for (const CLI::App* sub : app.get_subcommands([](const CLI::App*) { return true; }))
+            if (sub->get_name() == *commandName) command = sub;
+    }
+    const std::vector<std::string> known = OptionNames(*command);
+    const std::optional<std::string> typed = UnknownOptionArgument(argc, argv, known);
+    if (!typed) return std::nullopt;
+    return UnknownOptionMessage(command == &app ? "korvane-cli" : command->get_name(), *typed,
+                                known);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -178,6 +208,11 @@ int main(int argc, char** argv) {
         if (e.get_exit_code() != 0 && command &&
             std::find(known.begin(), known.end(), *command) == known.end()) {
             std::cerr << "korvane-cli: " << UnknownCommandMessage(*command, known)
+                      << "\nRun with --help for more information.\n";
+            return ExitUsage;
+        }
+        if (const std::optional<std::string> message = MistypedOption(app, e, argc, argv)) {
+            std::cerr << "korvane-cli: " << *message
                       << "\nRun with --help for more information.\n";
             return ExitUsage;
         }

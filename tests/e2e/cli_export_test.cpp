@@ -995,9 +995,9 @@ TEST_F(CliExport, ProbeAnswersWithoutATerminalAsNo) {
     }
 }
 
-// A command with a slip of the keyboard is named back with the nearest command; one that is
-// near none gets the list. Nothing is sent.
-TEST_F(CliExport, MistypedCommandGetsTheNearestOne) {
+// A command or an option with a slip of the keyboard is named back with the nearest one of its
+// kind; one that is near none gets the list. Nothing is sent.
+TEST_F(CliExport, MistypedCommandOrOptionGetsTheNearestOne) {
     const struct {
         std::vector<std::string> args;
         std::string message;
@@ -1007,9 +1007,22 @@ TEST_F(CliExport, MistypedCommandGetsTheNearestOne) {
         {{"decypher", "a", "b"}, "korvane-cli: unknown command 'decypher'; did you mean 'decipher'?\n"},
         {{"Inspect", "x.dat"}, "korvane-cli: unknown command 'Inspect'; did you mean 'inspect'?\n"},
         {{"upload"}, "korvane-cli: unknown command 'upload'; the commands are export, probe"},
+        {{"export", "--form", From, "--to", To},
+         "korvane-cli: unknown option '--form'; did you mean '--from'?\n"},
+        {{"export", std::string("--to=") + To, std::string("--form=") + From},
+         "korvane-cli: unknown option '--form'; did you mean '--from'?\n"},
+        {{"probe", "--tiemout", "5"},
+         "korvane-cli: unknown option '--tiemout'; did you mean '--timeout'?\n"},
+        {{"import", "x.dat", "--bacth", "5"},
+         "korvane-cli: unknown option '--bacth'; did you mean '--batch'?\n"},
+        {{"inspect", "x.dat", "--jsno"},
+         "korvane-cli: unknown option '--jsno'; did you mean '--json'?\n"},
+        {{"--verison"}, "korvane-cli: unknown option '--verison'; did you mean '--version'?\n"},
+        {{"probe", "--json"}, "korvane-cli: unknown option '--json'; the options of probe are "
+                              "--help, -h, --server, --port, --timeout\n"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.args[0]);
+        SCOPED_TRACE(c.args.back());
         const CliResult r = RunCli(work_, c.args);
         EXPECT_EQ(r.exitCode, 2);
         EXPECT_THAT(r.err, StartsWith(c.message));
