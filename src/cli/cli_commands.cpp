@@ -91,6 +91,13 @@ int ExitCodeOf(ExportOutcome outcome) {
     return ExitCannotWrite;
 }
 
+// "cannot write FILE: Invalid filename." and, below it, why and what to do.
+std::string CannotWriteMessage(const std::string& file, const IoError& e) {
+    std::string message = "korvane-cli: cannot write " + file + ": " + e.what() + ".";
+    if (!e.cause().empty()) message += "\n" + e.cause();
+    return message;
+}
+
 void ReportStop(const char* outcome = "nothing was written") {
     PrintMessage(std::string("korvane-cli: stopped by ") +
                  StopSignals::NameOf(StopSignals::Received()) + "; " + outcome + ".");
@@ -209,7 +216,7 @@ int RunExportCommand(const ExportOptions& options) {
         observer.ClearByteCount();
         const std::string file =
             observer.ParseErrorReported() ? std::string(ParseErrorFileName) : settings.outputFileName;
-        PrintMessage("korvane-cli: cannot write " + file + ": " + e.what() + ".");
+        PrintMessage(CannotWriteMessage(file, e));
         return ExitCannotWrite;
     } catch (const ConversionError& e) {
         PrintMessage(std::string("korvane-cli: ") + e.what() + ".");
@@ -237,7 +244,7 @@ int RunProbeCommand(const ServerOptions& options) {
 }
 
 int RunDecipherCommand(const std::string& exportFile, const std::string& plainFile) {
-    if (const std::optional<int> refused = RefuseWhatIsNotAFile(exportFile, std::nullopt))
+    if (const std::optional<int> refused = RefuseWhatIsNotAnExport(exportFile, ExitUsage))
         return *refused;
     const bool toStandardOutput = plainFile == "-";
     if (!toStandardOutput && SameFile(exportFile, plainFile)) {
@@ -298,7 +305,7 @@ int RunDecipherCommand(const std::string& exportFile, const std::string& plainFi
         }
         plain.Commit();
     } catch (const IoError& e) {
-        PrintMessage("korvane-cli: cannot write " + plainName + ": " + e.what() + ".");
+        PrintMessage(CannotWriteMessage(plainName, e));
         return ExitCannotWrite;
     }
     if (cutShort) {

@@ -587,14 +587,25 @@ private:
 // code as a write that fails later): the stand-in hears no request at all.
 TEST_F(CliExport, OutputThatCannotBeWrittenFailsBeforeTallyIsAsked) {
     const UnwritableFolder readOnly(root_ / "read-only");
+    // Below the message, why and what to do, naming the folder (as a full path, which under
+    // Wine is the Windows form of it).
     const struct {
         const char* name;
         fs::path out;
         std::string message;
+        std::string causeStart;
+        std::string causeEnd;
     } cases[] = {
-        {"missing folder", root_ / "no such folder" / "x.dat", "Invalid filename"},
-        {"a folder as target", outDir_, "File access denied"},
-        {"a folder without write permission", root_ / "read-only" / "x.dat", "File access denied"},
+        {"missing folder", root_ / "no such folder" / "x.dat", "Invalid filename",
+         "The folder '", "no such folder' does not exist: create it, or choose a file in a "
+                         "folder that exists.\n"},
+        {"a folder as target", outDir_, "File access denied", "'",
+         outDir_.filename().string() + "' is a folder: give the name of a file to write (inside "
+                                       "it or elsewhere).\n"},
+        {"a folder without write permission", root_ / "read-only" / "x.dat", "File access denied",
+         "The folder '", "read-only' is not writable for this user: choose a folder of your "
+                         "own, such as your home folder, or ask for permission to write in "
+                         "it.\n"},
     };
     const fs::path log = root_ / "standin.log";
     for (const auto& c : cases) {
@@ -611,8 +622,11 @@ TEST_F(CliExport, OutputThatCannotBeWrittenFailsBeforeTallyIsAsked) {
             EXPECT_EQ(r.exitCode, 1);
             EXPECT_THAT(r.OutLines(),
                         ElementsAre(StartsWith("Process started at "), "Retrieving data..."));
-            EXPECT_EQ(r.err, "korvane-cli: cannot write " + c.out.string() + ": " + c.message +
-                                 ".\n");
+            const std::string first =
+                "korvane-cli: cannot write " + c.out.string() + ": " + c.message + ".\n";
+            EXPECT_THAT(r.err, StartsWith(first + c.causeStart));
+            EXPECT_THAT(r.err, ::testing::EndsWith(c.causeEnd));
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
         }  // the stand-in has stopped: its log is whole
         EXPECT_THAT(ReadFile(log), ::testing::Not(HasSubstr("POST"))) << "Tally was asked";
         ExpectEarlierExportUntouched();
@@ -868,6 +882,7 @@ TEST_F(CliExport, DecipherRefusesWhatIsNotAnExportFileAndWarnsOfOneCutShort) {
     WriteFile(work_ / "whole.dat", whole);
     WriteFile(work_ / "no-crlf.dat", "abc\n");
     WriteFile(work_ / "one-byte.dat", "\n");
+    WriteFile(work_ / "plain.xml", "<ENVELOPE/>");
     fs::create_symlink("whole.dat", work_ / "link.dat");
     fs::create_hard_link(work_ / "whole.dat", work_ / "hard.dat");
     ASSERT_EQ(::mkfifo((work_ / "fifo").c_str(), 0600), 0);
@@ -882,7 +897,10 @@ TEST_F(CliExport, DecipherRefusesWhatIsNotAnExportFileAndWarnsOfOneCutShort) {
         // No CR LF at the end: every byte is enciphered text.
         {{"no-crlf.dat", "plain.txt"}, 6, CipherString("abc\n", ExportKey, false), cutShort},
         {{"one-byte.dat", "plain.txt"}, 6, CipherString("\n", ExportKey, false), cutShort},
-        {{"missing.dat", "plain.txt"}, 1, std::nullopt, "cannot read missing.dat"},
+        {{"missing.dat", "plain.txt"}, 2, std::nullopt, "missing.dat does not exist."},
+        {{"plain.xml", "plain.txt"}, 2, std::nullopt,
+         "plain.xml is a plain XML file, not an enciphered export; it may have been deciphered "
+         "already."},
         {{".", "plain.txt"}, 2, std::nullopt, ". is not a file"},
         {{"fifo", "plain.txt"}, 2, std::nullopt, "fifo is not a file"},
         {{"whole.dat", "whole.dat"}, 2, std::nullopt, "are the same file"},
