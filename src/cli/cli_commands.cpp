@@ -244,7 +244,7 @@ int RunProbeCommand(const ServerOptions& options) {
 }
 
 int RunDecipherCommand(const std::string& exportFile, const std::string& plainFile) {
-    if (const std::optional<int> refused = RefuseWhatIsNotAnExport(exportFile, ExitUsage))
+    if (const std::optional<int> refused = RefuseWhatIsNotAnExport(exportFile, std::nullopt))
         return *refused;
     const bool toStandardOutput = plainFile == "-";
     if (!toStandardOutput && SameFile(exportFile, plainFile)) {
@@ -255,6 +255,13 @@ int RunDecipherCommand(const std::string& exportFile, const std::string& plainFi
     const auto cannotRead = [&](const IoError& e) {
         PrintMessage("korvane-cli: cannot read " + exportFile + ": " + e.what() + ".");
         return ExitCannotWrite;
+    };
+    // A missing file is told by its open, not before: Windows sees a FIFO as no file at all,
+    // and the open says it is not a file.
+    const auto missingOrCannotRead = [&](const IoError& e) {
+        if (!IsMissingFileError(e.code())) return cannotRead(e);
+        PrintMessage("korvane-cli: " + exportFile + " does not exist.");
+        return ExitUsage;
     };
     std::optional<InputFile> in;
     std::uint64_t size = 0;
@@ -267,6 +274,10 @@ int RunDecipherCommand(const std::string& exportFile, const std::string& plainFi
             return ExitUsage;
         }
         size = in->Size();
+    } catch (const IoError& e) {
+        return missingOrCannotRead(e);
+    }
+    try {
         if (size >= 2 && in->ReadAt(size - 2, tail, 2) != 2)
             throw IoError(100, IoErrorMessage(100));
     } catch (const IoError& e) {
