@@ -6,6 +6,7 @@
 
 #include "app/dialogs.h"
 #include "app/wizard_control.h"
+#include "core/platform/text_file.h"
 #include "core/settings/shared_state.h"
 
 namespace korvane {
@@ -23,6 +24,11 @@ bool KorvaneApplication::notify(QObject* receiver, QEvent* event) {
         return QApplication::notify(receiver, event);
     } catch (const HaltRequested&) {
         throw;
+    } catch (const IoError& e) {
+        // A file that cannot be written: the message, and below it why and what to do.
+        std::string text = ExceptionBoxText(e.what());
+        if (!e.cause().empty()) text += "\n" + e.cause();
+        if (dialogs_) dialogs_->ExceptionBox(text);
     } catch (const std::exception& e) {
         if (dialogs_) dialogs_->ExceptionBox(ExceptionBoxText(e.what()));
     } catch (...) {

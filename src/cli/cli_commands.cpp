@@ -106,6 +106,13 @@ int ExitCodeOf(ExportOutcome outcome) {
     return ExitCannotWrite;
 }
 
+// "cannot write FILE: Invalid filename." and, below it, why and what to do.
+std::string CannotWriteMessage(const std::string& file, const IoError& e) {
+    std::string message = "korvane-cli: cannot write " + file + ": " + e.what() + ".";
+    if (!e.cause().empty()) message += "\n" + e.cause();
+    return message;
+}
+
 void ReportStop(const char* outcome = "nothing was written") {
     PrintMessage(std::string("korvane-cli: stopped by ") +
                  StopSignals::NameOf(StopSignals::Received()) + "; " + outcome + ".");
@@ -228,7 +235,7 @@ int RunExportCommand(const ExportOptions& options) {
         observer.ClearByteCount();
         const std::string file =
             observer.ParseErrorReported() ? std::string(ParseErrorFileName) : settings.outputFileName;
-        PrintMessage("korvane-cli: cannot write " + file + ": " + e.what() + ".");
+        PrintMessage(CannotWriteMessage(file, e));
         return ExitCannotWrite;
     } catch (const ConversionError& e) {
         PrintMessage(std::string("korvane-cli: ") + e.what() + ".");
@@ -256,7 +263,7 @@ int RunProbeCommand(const ServerOptions& options) {
 }
 
 int RunDecipherCommand(const std::string& exportFile, const std::string& plainFile) {
-    if (const std::optional<int> refused = RefuseWhatIsNotAFile(exportFile, std::nullopt))
+    if (const std::optional<int> refused = RefuseWhatIsNotAnExport(exportFile, std::nullopt))
         return *refused;
     const bool toStandardOutput = plainFile == "-";
     if (!toStandardOutput && SameFile(exportFile, plainFile)) {
@@ -267,6 +274,13 @@ int RunDecipherCommand(const std::string& exportFile, const std::string& plainFi
     const auto cannotRead = [&](const IoError& e) {
         PrintMessage("korvane-cli: cannot read " + exportFile + ": " + e.what() + ".");
         return ExitCannotWrite;
+    };
+    // A missing file is told by its open, not before: Windows sees a FIFO as no file at all,
+    // and the open says it is not a file.
+    const auto missingOrCannotRead = [&](const IoError& e) {
+        if (!IsMissingFileError(e.code())) return cannotRead(e);
+        PrintMessage("korvane-cli: " + exportFile + " does not exist.");
+        return ExitUsage;
     };
     std::optional<InputFile> in;
     std::uint64_t size = 0;
@@ -279,6 +293,10 @@ int RunDecipherCommand(const std::string& exportFile, const std::string& plainFi
             return ExitUsage;
         }
         size = in->Size();
+    } catch (const IoError& e) {
+        return missingOrCannotRead(e);
+    }
+    try {
         if (size >= 2 && in->ReadAt(size - 2, tail, 2) != 2)
             throw IoError(100, IoErrorMessage(100));
     } catch (const IoError& e) {
@@ -317,7 +335,7 @@ int RunDecipherCommand(const std::string& exportFile, const std::string& plainFi
         }
         plain.Commit();
     } catch (const IoError& e) {
-        PrintMessage("korvane-cli: cannot write " + plainName + ": " + e.what() + ".");
+        PrintMessage(CannotWriteMessage(plainName, e));
         return ExitCannotWrite;
     }
     if (cutShort) {

@@ -22,25 +22,63 @@ std::size_t EditDistance(std::string_view a, std::string_view b) {
     return row[b.size()];
 }
 
-}  // namespace
-
-std::string UnknownCommandMessage(std::string_view typed, const std::vector<std::string>& known) {
-    std::string message = "unknown command '" + std::string(typed) + "'; ";
+// The known name nearest to the typed one, when it is near enough to be a slip of the
+// keyboard: two slips (a swap counts as two) that leave some of the name right, or fewer than
+// half the letters wrong. Dashes of options take no part in the distance.
+const std::string* Nearest(std::string_view typed, const std::vector<std::string>& known) {
+    const auto bare = [](std::string_view name) {
+        return name.substr(std::min(name.find_first_not_of('-'), name.size()));
+    };
     const std::string* nearest = nullptr;
     std::size_t best = 0;
     for (const std::string& name : known) {
-        const std::size_t d = EditDistance(typed, name);
+        const std::size_t d = EditDistance(bare(typed), bare(name));
         if (nearest == nullptr || d < best) {
             nearest = &name;
             best = d;
         }
     }
-    // Two slips (a swap counts as two), or fewer than half the letters wrong.
-    if (nearest != nullptr && (best <= 2 || 2 * best < nearest->size()))
+    if (nearest == nullptr) return nullptr;
+    const std::size_t size = bare(*nearest).size();
+    return (best <= 2 && best < size) || 2 * best < size ? nearest : nullptr;
+}
+
+std::string UnknownNameMessage(std::string_view kind, std::string_view typed,
+                               const std::vector<std::string>& known, std::string_view listed) {
+    std::string message = "unknown " + std::string(kind) + " '" + std::string(typed) + "'; ";
+    if (const std::string* nearest = Nearest(typed, known))
         return message + "did you mean '" + *nearest + "'?";
-    message += "the commands are";
+    message += listed;
     for (std::size_t i = 0; i < known.size(); ++i) message += (i == 0 ? " " : ", ") + known[i];
     return message;
+}
+
+std::string_view WithoutValue(std::string_view option) {
+    return option.substr(0, option.find('='));
+}
+
+}  // namespace
+
+std::string UnknownCommandMessage(std::string_view typed, const std::vector<std::string>& known) {
+    return UnknownNameMessage("command", typed, known, "the commands are");
+}
+
+std::string UnknownOptionMessage(std::string_view command, std::string_view typed,
+                                 const std::vector<std::string>& known) {
+    return UnknownNameMessage("option", WithoutValue(typed), known,
+                              "the options of " + std::string(command) + " are");
+}
+
+std::optional<std::string> UnknownOptionArgument(int argc, const char* const* argv,
+                                                 const std::vector<std::string>& known) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--") break;  // what follows is no option
+        if (arg.size() < 2 || arg.front() != '-') continue;
+        if (std::find(known.begin(), known.end(), WithoutValue(arg)) == known.end())
+            return std::string(arg);
+    }
+    return std::nullopt;
 }
 
 std::optional<std::string> CommandArgument(int argc, const char* const* argv) {

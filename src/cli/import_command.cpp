@@ -79,7 +79,7 @@ int ExitCodeOf(ImportOutcome outcome) {
 }  // namespace
 
 int RunImportCommand(const ImportOptions& options) {
-    if (const std::optional<int> refused = RefuseWhatIsNotAFile(options.branchFile, ExitUsage))
+    if (const std::optional<int> refused = RefuseWhatIsNotAnExport(options.branchFile, ExitUsage))
         return *refused;
     const std::optional<ResolvedServer> server = ResolveServer(options.server);
     if (!server) return ExitUsage;

@@ -4,6 +4,7 @@
 
 #include "cli/exit_codes.h"
 #include "cli/terminal_observer.h"
+#include "core/exportfile/plain_xml.h"
 
 namespace korvane::cli {
 
@@ -27,6 +28,17 @@ std::optional<int> RefuseWhatIsNotAFile(const std::string& path,
     }
     if (status.type() != fs::file_type::regular) {
         PrintMessage("korvane-cli: " + path + " is not a file.");
+        return ExitUsage;
+    }
+    return std::nullopt;
+}
+
+std::optional<int> RefuseWhatIsNotAnExport(const std::string& path,
+                                           std::optional<int> missingExitCode) {
+    if (const std::optional<int> refused = RefuseWhatIsNotAFile(path, missingExitCode))
+        return refused;
+    if (IsPlainXmlFile(path)) {
+        PrintMessage("korvane-cli: " + PlainXmlMessage(path));
         return ExitUsage;
     }
     return std::nullopt;

@@ -16,6 +16,11 @@ std::filesystem::path PathOf(const std::string& utf8);
 std::optional<int> RefuseWhatIsNotAFile(const std::string& path,
                                         std::optional<int> missingExitCode);
 
+// As RefuseWhatIsNotAFile, and refuses too a plain XML file (an export deciphered already),
+// which deciphering would only turn into noise: exit 2 after a message that says what it is.
+std::optional<int> RefuseWhatIsNotAnExport(const std::string& path,
+                                           std::optional<int> missingExitCode);
+
 // Whether both paths name the same existing file, through links or other spellings alike.
 bool SameFile(const std::string& a, const std::string& b);
 

@@ -11,7 +11,7 @@
 namespace korvane::cli {
 
 int RunInspectCommand(const std::string& exportFile, bool json) {
-    if (const std::optional<int> refused = RefuseWhatIsNotAFile(exportFile, ExitUsage))
+    if (const std::optional<int> refused = RefuseWhatIsNotAnExport(exportFile, ExitUsage))
         return *refused;
 
     ExportInspection inspection;

@@ -29,8 +29,9 @@ const char* const ExitCodeHelp =
     "     report on standard output or error could not be written\n"
     "     (an export's file is written all the same)\n"
     "  2  usage error or invalid input (date, a From date after the To date, port not a whole\n"
-    "     number in 1-65535, an unknown command, a path that is not a file: a folder, a FIFO, a\n"
-    "     device; decipher's plain file is its export file); nothing is sent to Tally\n"
+    "     number in 1-65535, an unknown command or option, a path that is not a file: a folder,\n"
+    "     a FIFO, a device, a missing path; a plain XML file, an export deciphered already;\n"
+    "     decipher's plain file is its export file); nothing is sent to Tally\n"
     "  3  Tally could not be reached (also an HTTP error status, or nothing from Tally for\n"
     "     --timeout seconds); nothing written\n"
     "  4  Tally has no company open (import: not the target company)\n"
@@ -75,6 +76,36 @@ std::vector<std::string> CommandNames(const CLI::App& app) {
     for (const CLI::App* command : app.get_subcommands([](const CLI::App*) { return true; }))
         names.push_back(command->get_name());
     return names;
+}
+
+// The options of a command as they are typed: "--from", "-h".
+std::vector<std::string> OptionNames(const CLI::App& command) {
+    std::vector<std::string> names;
+    for (const CLI::Option* option : command.get_options()) {
+        for (const std::string& name : option->get_lnames()) names.push_back("--" + name);
+        for (const std::string& name : option->get_snames()) names.push_back("-" + name);
+    }
+    return names;
+}
+
+// The message for an option that the command does not have, with the nearest one; nullopt when
+// the error is about something else.
+std::optional<std::string> MistypedOption(const CLI::App& app, const CLI::ParseError& error,
+                                          int argc, const char* const* argv) {
+    const std::optional<std::string> commandName = CommandArgument(argc, argv);
+    // Without a command CLI11 only says that one is required.
+    if (commandName && dynamic_cast<const CLI::ExtrasError*>(&error) == nullptr)
+        return std::nullopt;
+    const CLI::App* command = &app;
+    if (commandName) {
+        for (const CLI::App* sub : app.get_subcommands([](const CLI::App*) { return true; }))
+            if (sub->get_name() == *commandName) command = sub;
+    }
+    const std::vector<std::string> known = OptionNames(*command);
+    const std::optional<std::string> typed = UnknownOptionArgument(argc, argv, known);
+    if (!typed) return std::nullopt;
+    return UnknownOptionMessage(command == &app ? "korvane-cli" : command->get_name(), *typed,
+                                known);
 }
 
 }  // namespace
@@ -185,6 +216,11 @@ int main(int argc, char** argv) {
         if (e.get_exit_code() != 0 && command &&
             std::find(known.begin(), known.end(), *command) == known.end()) {
             std::cerr << "korvane-cli: " << UnknownCommandMessage(*command, known)
+                      << "\nRun with --help for more information.\n";
+            return ExitUsage;
+        }
+        if (const std::optional<std::string> message = MistypedOption(app, e, argc, argv)) {
+            std::cerr << "korvane-cli: " << *message
                       << "\nRun with --help for more information.\n";
             return ExitUsage;
         }

@@ -177,12 +177,18 @@ TEST(ResponseDecoder, ReferencesStandOnlyWhereXmlReadsThem) {
          "<A><!-- <B> ? -->&#8377;</A>"},
         {"CDATA section, ended after a run of ]", u"<A><![CDATA[\u20B9<B>]]]>\u20B9</A>",
          "<A><![CDATA[?<B>]]]>&#8377;</A>"},
+        // In a processing instruction the replacement is the inverted question mark (0xBF),
+        // which cannot form the "?>" that would end it early.
         {"processing instruction holding >", u"<?pi a>\u20B9 ?><A>\u20B9</A>",
-         "<?pi a>? ?><A>&#8377;</A>"},
-        {"processing instruction ended by its own '?'", u"<?pi \u20B9>\u20B9<A/>",
-         "<?pi ?>&#8377;<A/>"},
+         "<?pi a>\xBF ?><A>&#8377;</A>"},
+        {"processing instruction, a '>' after the character",
+         u"<?korvane note\u20B9>kept inside?><A/>", "<?korvane note\xBF>kept inside?><A/>"},
+        {"processing instruction, a C1 control before '>'", u"<?pi \u0080>kept?><A/>",
+         "<?pi \xBF>kept?><A/>"},
+        {"processing instruction after one, in text", u"<?pi \u20B9?>\u0080<A/>",
+         "<?pi \xBF?>?<A/>"},
         {"XML declaration", u"<?xml version=\"1.0\" encoding=\"\u20B9\"?><A>\u20B9</A>",
-         "<?xml version=\"1.0\" encoding=\"?\"?><A>&#8377;</A>"},
+         "<?xml version=\"1.0\" encoding=\"\xBF\"?><A>&#8377;</A>"},
         {"document type with an internal subset",
          u"<!DOCTYPE A [<!ENTITY e \"\u20B9>]\">]><A>\u20B9</A>",
          "<!DOCTYPE A [<!ENTITY e \"?>]\">]><A>&#8377;</A>"},
@@ -276,7 +282,7 @@ TEST(ResponseDecoder, PiecesGiveTheSameTextAsTheWhole) {
         u"\u20AC",           u"\u20B9",                 u"\u0915\u093E",
         u"\U0001F600",       u"\r\n",                   u"&amp;",
         u"<A N=\"\u20B9\">", u"<!-- \u20B9 -->",        u"<![CDATA[\u0915]]>",
-        u"<?pi \u20B9?>",    u"</VOUCHER>"};
+        u"<?pi \u20B9?>",    u"<?pi \u20B9>\u0080>?>", u"</VOUCHER>"};
     std::u16string text = u"<ENVELOPE>";  // an ASCII start tells unlabelled UTF-16 apart
     std::string utf8 = Utf8(text);
     for (int i = 0; i < 3000; ++i) {

@@ -6,6 +6,7 @@
 #include "scratch_dir.h"
 
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
@@ -28,6 +29,12 @@ namespace fs = std::filesystem;
 
 using test_support::PutFile;
 using test_support::ReadFile;
+
+std::string FolderNotWritable(const fs::path& folder) {
+    return "The folder '" + folder.string() +
+           "' is not writable for this user: choose a folder of your own, such as your home "
+           "folder, or ask for permission to write in it.";
+}
 
 class TextFileTest : public ::testing::Test {
 protected:
@@ -159,25 +166,52 @@ struct FailureCase {
     std::function<std::string(const fs::path&)> target;
     int code;
     const char* message;
+    std::function<std::string(const fs::path&)> cause;  // the line below the message
 };
 
-TEST_F(TextFileTest, RefusedNamesRaiseTheTableErrorAndLeaveEarlierFilesAlone) {
+TEST_F(TextFileTest, RefusedNamesRaiseTheTableErrorWithTheirCauseAndLeaveEarlierFilesAlone) {
     PutFile(dir_ / "plain", "keep");
     fs::create_directory(dir_ / "folder");
     const FailureCase cases[] = {
-        {"missing folder", [](const fs::path& d) { return (d / "none" / "out.dat").string(); },
-         3, "Invalid filename"},
+        {"missing folder",
+         [](const fs::path& d) { return (d / "none" / "sub" / "out.dat").string(); }, 3,
+         "Invalid filename",
+         [](const fs::path& d) {
+             return "The folder '" + (d / "none" / "sub").string() +
+                    "' does not exist: create it, or choose a file in a folder that exists.";
+         }},
         {"folder is a file", [](const fs::path& d) { return (d / "plain" / "out.dat").string(); },
-         3, "Invalid filename"},
+         3, "Invalid filename",
+         [](const fs::path& d) {
+             return "'" + (d / "plain").string() +
+                    "' is a file, not a folder: choose a file in a folder that exists.";
+         }},
         {"name too long", [](const fs::path& d) { return (d / std::string(300, 'n')).string(); },
-         3, "Invalid filename"},
-        {"empty name", [](const fs::path&) { return std::string(); }, 3, "Invalid filename"},
+         3, "Invalid filename",
+         [](const fs::path&) {
+             return std::string(
+                 "A name in the path is longer than 255 characters: choose a shorter one.");
+         }},
+        {"empty name", [](const fs::path&) { return std::string(); }, 3, "Invalid filename",
+         [](const fs::path&) { return std::string("No file name was given."); }},
         {"name ends in a slash", [](const fs::path& d) { return (d / "none").string() + "/"; },
-         3, "Invalid filename"},
+         3, "Invalid filename",
+         [](const fs::path& d) {
+             return "'" + (d / "none").string() +
+                    "/' ends in a folder separator: add the name of a file.";
+         }},
         {"target is a folder", [](const fs::path& d) { return (d / "folder").string(); }, 5,
-         "File access denied"},
+         "File access denied",
+         [](const fs::path& d) {
+             return "'" + (d / "folder").string() +
+                    "' is a folder: give the name of a file to write (inside it or elsewhere).";
+         }},
         {"target is a device", [](const fs::path&) { return std::string("/dev/null"); }, 5,
-         "File access denied"},
+         "File access denied",
+         [](const fs::path&) {
+             return std::string("'/dev/null' is not an ordinary file (a device, a pipe or a "
+                                "socket): choose another name.");
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -187,6 +221,7 @@ TEST_F(TextFileTest, RefusedNamesRaiseTheTableErrorAndLeaveEarlierFilesAlone) {
         } catch (const IoError& e) {
             EXPECT_EQ(e.code(), c.code);
             EXPECT_STREQ(e.what(), c.message);
+            EXPECT_EQ(e.cause(), c.cause(dir_));
         }
     }
     EXPECT_EQ(ReadFile(dir_ / "plain"), "keep");
@@ -205,6 +240,7 @@ TEST_F(TextFileTest, FolderThatRefusesNewFilesIsAccessDenied) {
     } catch (const IoError& e) {
         EXPECT_EQ(e.code(), 5);
         EXPECT_STREQ(e.what(), "File access denied");
+        EXPECT_EQ(e.cause(), FolderNotWritable("/sys"));
     }
 }
 
@@ -214,7 +250,12 @@ TEST_F(TextFileTest, ReadOnlyFileOrFolderIsAccessDenied) {
     ASSERT_EQ(chmod((dir_ / "ro.dat").c_str(), 0444), 0);
     fs::create_directory(dir_ / "ro");
     ASSERT_EQ(chmod((dir_ / "ro").c_str(), 0555), 0);
-    for (const fs::path& target : {dir_ / "ro.dat", dir_ / "ro" / "new.dat"}) {
+    const std::pair<fs::path, std::string> cases[] = {
+        {dir_ / "ro.dat", "'" + (dir_ / "ro.dat").string() +
+                              "' is read-only for this user: choose another name, or make the "
+                              "file writable."},
+        {dir_ / "ro" / "new.dat", FolderNotWritable(dir_ / "ro")}};
+    for (const auto& [target, cause] : cases) {
         SCOPED_TRACE(target.string());
         try {
             WriteTextFile("new", target.string());
@@ -222,10 +263,32 @@ TEST_F(TextFileTest, ReadOnlyFileOrFolderIsAccessDenied) {
         } catch (const IoError& e) {
             EXPECT_EQ(e.code(), 5);
             EXPECT_STREQ(e.what(), "File access denied");
+            EXPECT_EQ(e.cause(), cause);
         }
     }
     EXPECT_EQ(ReadFile(dir_ / "ro.dat"), "keep");
     ASSERT_EQ(chmod((dir_ / "ro").c_str(), 0755), 0);
+}
+
+TEST_F(TextFileTest, FullDiskSaysWhichDiskIsFull) {
+    const fs::path disk = dir_ / "small disk";
+    fs::create_directory(disk);
+    if (geteuid() != 0 || mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "no small disk: mounting a tmpfs needs root";
+    try {
+        AtomicFileWriter writer((disk / "out.dat").string());
+        writer.Write(std::string(1 << 20, 'x'));
+        writer.Commit();
+        ADD_FAILURE() << "no error";
+    } catch (const IoError& e) {
+        EXPECT_EQ(e.code(), 101);
+        EXPECT_STREQ(e.what(), "Disk full");
+        EXPECT_EQ(e.cause(), "The disk that holds '" + disk.string() +
+                                 "' is full: make room on it, or choose a folder on another "
+                                 "disk.");
+    }
+    EXPECT_TRUE(fs::is_empty(disk));  // no temporary left behind
+    umount2(disk.c_str(), MNT_DETACH);
 }
 
 // Lowers the file-size limit of the process for the scope so that writes fail with EFBIG.

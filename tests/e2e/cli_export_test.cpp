@@ -578,14 +578,25 @@ private:
 // code as a write that fails later): the stand-in hears no request at all.
 TEST_F(CliExport, OutputThatCannotBeWrittenFailsBeforeTallyIsAsked) {
     const UnwritableFolder readOnly(root_ / "read-only");
+    // Below the message, why and what to do, naming the folder (as a full path, which under
+    // Wine is the Windows form of it).
     const struct {
         const char* name;
         fs::path out;
         std::string message;
+        std::string causeStart;
+        std::string causeEnd;
     } cases[] = {
-        {"missing folder", root_ / "no such folder" / "x.dat", "Invalid filename"},
-        {"a folder as target", outDir_, "File access denied"},
-        {"a folder without write permission", root_ / "read-only" / "x.dat", "File access denied"},
+        {"missing folder", root_ / "no such folder" / "x.dat", "Invalid filename",
+         "The folder '", "no such folder' does not exist: create it, or choose a file in a "
+                         "folder that exists.\n"},
+        {"a folder as target", outDir_, "File access denied", "'",
+         outDir_.filename().string() + "' is a folder: give the name of a file to write (inside "
+                                       "it or elsewhere).\n"},
+        {"a folder without write permission", root_ / "read-only" / "x.dat", "File access denied",
+         "The folder '", "read-only' is not writable for this user: choose a folder of your "
+                         "own, such as your home folder, or ask for permission to write in "
+                         "it.\n"},
     };
     const fs::path log = root_ / "standin.log";
     for (const auto& c : cases) {
@@ -602,8 +613,11 @@ TEST_F(CliExport, OutputThatCannotBeWrittenFailsBeforeTallyIsAsked) {
             EXPECT_EQ(r.exitCode, 1);
             EXPECT_THAT(r.OutLines(),
                         ElementsAre(StartsWith("Process started at "), "Retrieving data..."));
-            EXPECT_EQ(r.err, "korvane-cli: cannot write " + c.out.string() + ": " + c.message +
-                                 ".\n");
+            const std::string first =
+                "korvane-cli: cannot write " + c.out.string() + ": " + c.message + ".\n";
+            EXPECT_THAT(r.err, StartsWith(first + c.causeStart));
+            EXPECT_THAT(r.err, ::testing::EndsWith(c.causeEnd));
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
         }  // the stand-in has stopped: its log is whole
         EXPECT_THAT(ReadFile(log), ::testing::Not(HasSubstr("POST"))) << "Tally was asked";
         ExpectEarlierExportUntouched();
@@ -859,6 +873,7 @@ TEST_F(CliExport, DecipherRefusesWhatIsNotAnExportFileAndWarnsOfOneCutShort) {
     WriteFile(work_ / "whole.dat", whole);
     WriteFile(work_ / "no-crlf.dat", "abc\n");
     WriteFile(work_ / "one-byte.dat", "\n");
+    WriteFile(work_ / "plain.xml", "<ENVELOPE/>");
     fs::create_symlink("whole.dat", work_ / "link.dat");
     fs::create_hard_link(work_ / "whole.dat", work_ / "hard.dat");
     ASSERT_EQ(::mkfifo((work_ / "fifo").c_str(), 0600), 0);
@@ -873,7 +888,10 @@ TEST_F(CliExport, DecipherRefusesWhatIsNotAnExportFileAndWarnsOfOneCutShort) {
         // No CR LF at the end: every byte is enciphered text.
         {{"no-crlf.dat", "plain.txt"}, 6, CipherString("abc\n", ExportKey, false), cutShort},
         {{"one-byte.dat", "plain.txt"}, 6, CipherString("\n", ExportKey, false), cutShort},
-        {{"missing.dat", "plain.txt"}, 1, std::nullopt, "cannot read missing.dat"},
+        {{"missing.dat", "plain.txt"}, 2, std::nullopt, "missing.dat does not exist."},
+        {{"plain.xml", "plain.txt"}, 2, std::nullopt,
+         "plain.xml is a plain XML file, not an enciphered export; it may have been deciphered "
+         "already."},
         {{".", "plain.txt"}, 2, std::nullopt, ". is not a file"},
         {{"fifo", "plain.txt"}, 2, std::nullopt, "fifo is not a file"},
         {{"whole.dat", "whole.dat"}, 2, std::nullopt, "are the same file"},
@@ -986,9 +1004,9 @@ TEST_F(CliExport, ProbeAnswersWithoutATerminalAsNo) {
     }
 }
 
-// A command with a slip of the keyboard is named back with the nearest command; one that is
-// near none gets the list. Nothing is sent.
-TEST_F(CliExport, MistypedCommandGetsTheNearestOne) {
+// A command or an option with a slip of the keyboard is named back with the nearest one of its
+// kind; one that is near none gets the list. Nothing is sent.
+TEST_F(CliExport, MistypedCommandOrOptionGetsTheNearestOne) {
     const struct {
         std::vector<std::string> args;
         std::string message;
@@ -998,9 +1016,22 @@ TEST_F(CliExport, MistypedCommandGetsTheNearestOne) {
         {{"decypher", "a", "b"}, "korvane-cli: unknown command 'decypher'; did you mean 'decipher'?\n"},
         {{"Inspect", "x.dat"}, "korvane-cli: unknown command 'Inspect'; did you mean 'inspect'?\n"},
         {{"upload"}, "korvane-cli: unknown command 'upload'; the commands are export, probe"},
+        {{"export", "--form", From, "--to", To},
+         "korvane-cli: unknown option '--form'; did you mean '--from'?\n"},
+        {{"export", std::string("--to=") + To, std::string("--form=") + From},
+         "korvane-cli: unknown option '--form'; did you mean '--from'?\n"},
+        {{"probe", "--tiemout", "5"},
+         "korvane-cli: unknown option '--tiemout'; did you mean '--timeout'?\n"},
+        {{"import", "x.dat", "--bacth", "5"},
+         "korvane-cli: unknown option '--bacth'; did you mean '--batch'?\n"},
+        {{"inspect", "x.dat", "--jsno"},
+         "korvane-cli: unknown option '--jsno'; did you mean '--json'?\n"},
+        {{"--verison"}, "korvane-cli: unknown option '--verison'; did you mean '--version'?\n"},
+        {{"probe", "--json"}, "korvane-cli: unknown option '--json'; the options of probe are "
+                              "--help, -h, --server, --port, --timeout\n"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.args[0]);
+        SCOPED_TRACE(c.args.back());
         const CliResult r = RunCli(work_, c.args);
         EXPECT_EQ(r.exitCode, 2);
         EXPECT_THAT(r.err, StartsWith(c.message));

@@ -251,11 +251,23 @@ TEST_F(CliInspect, HostileFilesEndWithSixAndTheirBoundsMessage) {
     }
 }
 
-TEST_F(CliInspect, WhatIsNotAFileIsAUsageError) {
+// A path that is no file, or a plain XML file (an export deciphered already, here with and
+// without a declaration, in Windows-1252 and in UTF-16 as an editor may save it): inspect and
+// import refuse it before reading on, with exit 2.
+TEST_F(CliInspect, WhatIsNotAnExportFileIsAUsageError) {
+    WriteFile(work_ / "deciphered.xml", "<ENVELOPE>\r\n<HEADER/>\r\n</ENVELOPE>");
+    WriteFile(work_ / "declared.xml", "\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<ENVELOPE/>");
+    WriteFile(work_ / "utf16.xml", std::string("\xFF\xFE<\0A\0/\0>\0", 10));
+    const std::string plain = " is a plain XML file, not an enciphered export; it may have been "
+                              "deciphered already.";
     const struct {
         std::vector<std::string> args;
         std::string message;
     } cases[] = {
+        {{"inspect", "deciphered.xml"}, "korvane-cli: deciphered.xml" + plain},
+        {{"inspect", "--json", "declared.xml"}, "korvane-cli: declared.xml" + plain},
+        {{"inspect", "utf16.xml"}, "korvane-cli: utf16.xml" + plain},
+        {{"import", "deciphered.xml", "--port", "1"}, "korvane-cli: deciphered.xml" + plain},
         {{"inspect", files_}, "is not a file"},
         {{"inspect", files_ / "missing.dat"}, "does not exist"},
         {{"inspect", "--json", files_ / "missing.dat"}, "does not exist"},

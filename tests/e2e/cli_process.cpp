@@ -7,7 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -110,10 +113,29 @@ std::optional<std::filesystem::path> FixedUserFolder() {
     return std::filesystem::path(fixed);
 }
 
+bool EndedByWine(const CliResult& result) {
+    return WindowsBuildUnderTest() && result.exitCode == 1 && result.out.empty() &&
+           result.err.empty();
+}
+
 CliResult RunCli(const std::filesystem::path& cwd, const std::vector<std::string>& args,
                  const std::map<std::string, std::string>& env, std::chrono::seconds timeout,
                  std::uint64_t fileSizeLimit) {
-    return RunProgram(CliPath(), cwd, args, env, timeout, fileSizeLimit);
+    CliResult result = RunProgram(CliPath(), cwd, args, env, timeout, fileSizeLimit);
+    constexpr int relaunches = 2;
+    for (int relaunch = 1; relaunch <= relaunches && EndedByWine(result); ++relaunch) {
+        std::printf("[wine] korvane-cli.exe ended with exit code 1 before it wrote a word: Wine "
+                    "ended the launch, not the program; launching it again (%d of %d)\n",
+                    relaunch, relaunches);
+        std::fflush(stdout);
+        result = RunProgram(CliPath(), cwd, args, env, timeout, fileSizeLimit);
+    }
+    if (EndedByWine(result)) {
+        ADD_FAILURE() << "Wine ended korvane-cli.exe " << relaunches + 1
+                      << " times in a row before it wrote a word (exit code 1): a failure of "
+                         "Wine, not of the program";
+    }
+    return result;
 }
 
 CliResult RunProgram(const std::string& program, const std::filesystem::path& cwd,

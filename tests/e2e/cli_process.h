@@ -35,10 +35,19 @@ std::optional<std::filesystem::path> FixedUserFolder();
 // /dev/null, with the extra environment entries given; kills it after `timeout`. A non-zero
 // `fileSizeLimit` caps the size of every file it writes (RLIMIT_FSIZE, with SIGXFSZ ignored so
 // that a write past the cap fails with EFBIG), as a full disk would stop it part-way.
+// Under Wine, a launch that Wine ended before the program ran (EndedByWine) is said so in the
+// test's output and launched again, twice at most; a third such end fails the test as Wine's
+// failure, not as the program's exit code.
 CliResult RunCli(const std::filesystem::path& cwd, const std::vector<std::string>& args,
                  const std::map<std::string, std::string>& env = {},
                  std::chrono::seconds timeout = std::chrono::seconds(120),
                  std::uint64_t fileSizeLimit = 0);
+
+// Whether a korvane-cli.exe run under Wine ended in Wine's own way: exit code 1 with nothing on
+// standard output or standard error. The program never ends like that on its own when both are
+// files (every failure of it says why on standard error); the wineserver ends a program so when
+// it shuts down under it, before the program wrote a word.
+bool EndedByWine(const CliResult& result);
 
 // Where standard output goes when it is not captured: a file that is full (/dev/full), no
 // stream at all (closed), or a pipe whose reader has gone.

@@ -370,11 +370,12 @@ void ExportWindowTest::writeFailuresLeaveTheProgramRunning_data() {
     QTest::addColumn<QStringList>("boxes");  // the start of each box's text
     QTest::addColumn<QString>("file");
     QTest::addColumn<bool>("tallyAsked");
-    // An output that cannot be written fails before Tally is asked.
+    // An output that cannot be written fails before Tally is asked; below the message, why.
     QTest::newRow("output folder missing")
-        << QStringList{} << QStringList{"Invalid filename."} << "sub/out.dat" << false;
+        << QStringList{} << QStringList{"Invalid filename.\nThe folder '"} << "sub/out.dat"
+        << false;
     QTest::newRow("output is a folder")
-        << QStringList{} << QStringList{"File access denied."} << "folder" << false;
+        << QStringList{} << QStringList{"File access denied.\n'"} << "folder" << false;
     QTest::newRow("Parse.err blocked")
         << QStringList{"--fault", "malformed"}
         << QStringList{"XML Parse Error.", "File access denied."} << "out.dat" << true;

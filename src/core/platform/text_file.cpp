@@ -2,6 +2,8 @@
 #include "core/platform/text_file.h"
 
 #include <cerrno>
+#include <filesystem>
+#include <system_error>
 #include <stdexcept>
 #include <utility>
 
@@ -53,6 +55,113 @@ IoError IoErrorFromErrno(int err) {
         break;
     }
     return IoError(code, IoErrorMessage(code));
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path PathOfUtf8(std::string_view utf8) {
+    return fs::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+std::string Shown(const fs::path& path) {
+    const std::u8string text = path.u8string();
+    return "'" + std::string(text.begin(), text.end()) + "'";
+}
+
+// Code 3: the path cannot name a new file.
+std::string InvalidNameCause(const fs::path& target) {
+    constexpr std::size_t longestName = 255;
+    for (const fs::path& part : target) {
+        if (part.native().size() > longestName)
+            return "A name in the path is longer than " + std::to_string(longestName) +
+                   " characters: choose a shorter one.";
+    }
+    if (!target.has_filename())
+        return Shown(target) + " ends in a folder separator: add the name of a file.";
+    // The nearest folder on the way up that is there.
+    std::error_code error;
+    for (fs::path up = target.parent_path(); !up.empty(); up = up.parent_path()) {
+        const fs::file_status status = fs::status(up, error);
+        if (status.type() != fs::file_type::not_found) {
+            if (error) return {};
+            if (status.type() != fs::file_type::directory)
+                return Shown(up) +
+                       " is a file, not a folder: choose a file in a folder that exists.";
+            if (up == target.parent_path()) return {};  // the folder is there: no cause seen
+            break;
+        }
+        if (up == up.parent_path()) break;  // the root of a drive that is not there
+    }
+    return "The folder " + Shown(target.parent_path()) +
+           " does not exist: create it, or choose a file in a folder that exists.";
+}
+
+std::string FolderNotWritable(const fs::path& target) {
+    return "The folder " + Shown(target.parent_path()) +
+           " is not writable for this user: choose a folder of your own, such as your home "
+           "folder, or ask for permission to write in it.";
+}
+
+// Code 5: the target or its folder refuses this user.
+std::string AccessDeniedCause(const fs::path& target, const std::string& targetPath) {
+    std::error_code error;
+    const fs::file_status link = fs::symlink_status(target, error);
+    const fs::file_status status = fs::status(target, error);
+    switch (status.type()) {
+    case fs::file_type::directory:
+        return Shown(target) + " is a folder: give the name of a file to write (inside it or "
+                               "elsewhere).";
+    case fs::file_type::regular:
+        if (!UserMayWrite(targetPath))
+            return Shown(target) + " is read-only for this user: choose another name, or make "
+                                   "the file writable.";
+        break;
+    case fs::file_type::not_found:
+    case fs::file_type::none:  // its folder cannot be looked into
+        break;
+    default:
+        return Shown(target) +
+               " is not an ordinary file (a device, a pipe or a socket): choose another name.";
+    }
+    if (link.type() == fs::file_type::symlink)
+        return Shown(target) + " is a link, whose file this user may not write, or that "
+                               "another user left in a folder shared by all: choose another "
+                               "name.";
+    return FolderNotWritable(target);
+}
+
+}  // namespace
+
+std::string WriteFailureCause(int code, const std::string& targetPath) {
+    if (targetPath.empty()) return code == 3 ? "No file name was given." : std::string();
+    std::error_code error;
+    fs::path target = fs::absolute(PathOfUtf8(targetPath), error);
+    if (error) target = PathOfUtf8(targetPath);
+    switch (code) {
+    case 3: return InvalidNameCause(target);
+    case 5: return AccessDeniedCause(target, targetPath);
+    case 101:
+        return "The disk that holds " + Shown(target.parent_path()) +
+               " is full: make room on it, or choose a folder on another disk.";
+    default: return {};
+    }
+}
+
+AtomicFileWriter::AtomicFileWriter(std::string targetPath) : target_(std::move(targetPath)) {
+    const std::string given = target_;  // Open follows links in target_
+    try {
+        Open();
+    } catch (IoError& e) {
+        e.SetCause(WriteFailureCause(e.code(), given));
+        throw;
+    }
+}
+
+IoError AtomicFileWriter::WithCause(IoError error) const {
+    error.SetCause(WriteFailureCause(error.code(), target_));
+    return error;
 }
 
 std::string TemporaryNamePrefix(std::string_view targetName) {

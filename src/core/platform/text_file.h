@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace korvane {
 
@@ -17,12 +18,27 @@ class IoError : public std::runtime_error {
 public:
     IoError(int code, std::string message);
     int code() const { return code_; }
+    // One line for the user below the message: why, and what to do ("The folder ... does not
+    // exist: create it, ..."); empty when nothing more is known.
+    const std::string& cause() const { return cause_; }
+    void SetCause(std::string cause) { cause_ = std::move(cause); }
 
 private:
     int code_;
+    std::string cause_;
 };
 
 std::string IoErrorMessage(int code);
+
+// The cause line of a failed write to targetPath (UTF-8) that ended with the table's code,
+// found by looking at the path as it is now: a folder that does not exist (3), a part of the
+// path that is a file (3), a name too long (3), a target that is a folder or no ordinary file
+// (5), a read-only target (5), a folder this user may not write in (5), a full disk (101).
+// Empty for other codes, or when the path shows no cause.
+std::string WriteFailureCause(int code, const std::string& targetPath);
+
+// Whether this user may write the existing file at path (UTF-8).
+bool UserMayWrite(const std::string& path);
 // Builds the IoError of a failed step from errno.
 IoError IoErrorFromErrno(int err);
 
@@ -39,7 +55,8 @@ IoError IoErrorFromErrno(int err);
 // not follow it either, and the target counts as unwritable ("File access denied"). An
 // existing target must be a regular file that the user may write; the replacement keeps its
 // mode and owner. A new file is readable and writable by its owner only (0600): it holds the
-// company's books. Small writes are gathered into large ones.
+// company's books. Small writes are gathered into large ones. Its IoErrors carry the
+// WriteFailureCause of the target.
 class AtomicFileWriter {
 public:
     explicit AtomicFileWriter(std::string targetPath);  // throws IoError
@@ -74,9 +91,11 @@ public:
     const std::string& TemporaryPath() const { return tempPath_; }
 
 private:
+    void Open();  // makes the temporary file; throws IoError
     // Throws the IoError of err; the writer takes no more writes. The file stays open until
     // Discard or the destructor: another thread may be syncing it.
     [[noreturn]] void Fail(int err);
+    IoError WithCause(IoError error) const;
     void RequireOpen(const char* step) const;
     void WriteAll(std::string_view bytes);
     void FlushBuffer();

@@ -85,6 +85,11 @@ int CloseKeepingErrno(int fd) {
 
 }  // namespace
 
+bool UserMayWrite(const std::string& path) {
+    // The effective user, as the open itself would be judged; an immutable file fails too.
+    return faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
+}
+
 std::size_t RemoveStaleTemporaries(const std::string& targetPath) noexcept {
     try {
         const PathParts parts = SplitPath(ResolveLinks(targetPath));
@@ -124,7 +129,7 @@ std::size_t RemoveStaleTemporaries(const std::string& targetPath) noexcept {
     }
 }
 
-AtomicFileWriter::AtomicFileWriter(std::string targetPath) : target_(std::move(targetPath)) {
+void AtomicFileWriter::Open() {
     if (target_.empty()) throw IoError(3, IoErrorMessage(3));
     target_ = ResolveLinks(target_);
 
@@ -182,7 +187,7 @@ AtomicFileWriter::~AtomicFileWriter() {
 
 void AtomicFileWriter::Fail(int err) {
     failed_ = true;
-    throw IoErrorFromErrno(err);
+    throw WithCause(IoErrorFromErrno(err));
 }
 
 int AtomicFileWriter::SyncData() const noexcept {

@@ -84,7 +84,14 @@ std::size_t RemoveStaleTemporaries(const std::string& targetPath) noexcept {
     }
 }
 
-AtomicFileWriter::AtomicFileWriter(std::string targetPath) : target_(std::move(targetPath)) {
+bool UserMayWrite(const std::string& path) {
+    // What Windows refuses to every user alike; a refusal by the file's access list shows only
+    // when it is opened.
+    const DWORD attributes = GetFileAttributesW(Utf8ToWide(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) == 0;
+}
+
+void AtomicFileWriter::Open() {
     if (target_.empty()) throw IoError(3, IoErrorMessage(3));
     const std::wstring target = Utf8ToWide(target_);
     const DWORD attributes = GetFileAttributesW(target.c_str());
@@ -132,7 +139,7 @@ AtomicFileWriter::~AtomicFileWriter() {
 
 void AtomicFileWriter::Fail(int err) {
     failed_ = true;
-    throw IoErrorFromWindows(static_cast<unsigned long>(err));
+    throw WithCause(IoErrorFromWindows(static_cast<unsigned long>(err)));
 }
 
 int AtomicFileWriter::SyncData() const noexcept {

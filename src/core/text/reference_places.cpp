@@ -69,7 +69,7 @@ void ReferencePlaces::Follow(std::string_view text) {
                     matched_ = 0;
                     ++p;
                 } else if (*p == '?') {
-                    SkipTo("?>");
+                    SkipTo(PiEnd);
                     ++p;
                 } else {
                     state_ = Tag;  // a name or "/": the tag reads it

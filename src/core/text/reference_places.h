@@ -18,6 +18,10 @@ class ReferencePlaces {
 public:
     void Follow(std::string_view text);
     bool ReferenceMayStand() const { return state_ == Text || state_ == Value; }
+    // Inside a processing instruction (the XML declaration too), where a '?' before a '>'
+    // would end it.
+    bool InProcessingInstruction() const { return state_ == Skip && terminator_ == PiEnd; }
+    static constexpr std::string_view PiEnd = "?>";
 
 private:
     enum State : std::uint8_t {

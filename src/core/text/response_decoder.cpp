@@ -257,17 +257,14 @@ char* ResponseDecoder::PutCodePoint(char32_t cp, char* d) {
 }
 
 char* ResponseDecoder::PutUnheld(char32_t cp, char* d) {
+    FollowUpTo(d);
     // No reference below U+0100 (none that the cleaner would remove can arise), and none to the
     // two characters XML does not allow (surrogates never get here).
-    if (cp < 0x100 || cp == 0xFFFE || cp == 0xFFFF) return PutQuestionMark(d);
+    if (cp < 0x100 || cp == 0xFFFE || cp == 0xFFFF || !places_.ReferenceMayStand())
+        return PutReplacement(d);
+
     std::string& out = *out_;
     const auto at = static_cast<std::size_t>(d - out.data());
-    // What was written since the last look, a '?' for an earlier character included: markup
-    // may end at it, as "?>" ends a processing instruction.
-    places_.Follow(std::string_view(out.data() + followedUpTo_, at - followedUpTo_));
-    followedUpTo_ = at;
-    if (!places_.ReferenceMayStand()) return PutQuestionMark(d);
-
     char reference[kLongestReference];
     char* r = reference;
     *r++ = '&';
@@ -286,8 +283,19 @@ char* ResponseDecoder::PutUnheld(char32_t cp, char* d) {
     return d + length;
 }
 
-char* ResponseDecoder::PutQuestionMark(char* d) {
-    *d++ = '?';
+void ResponseDecoder::FollowUpTo(const char* d) {
+    // What was written since the last look, a replacement for an earlier character included:
+    // markup may end at it.
+    const auto at = static_cast<std::size_t>(d - out_->data());
+    places_.Follow(std::string_view(out_->data() + followedUpTo_, at - followedUpTo_));
+    followedUpTo_ = at;
+}
+
+char* ResponseDecoder::PutReplacement(char* d) {
+    FollowUpTo(d);
+    // In a processing instruction a '?' followed by a '>' of the answer would end it early and
+    // turn the rest of it into text; the inverted question mark cannot.
+    *d++ = places_.InProcessingInstruction() ? ProcessingInstructionReplacement : '?';
     ++asQuestionMarks_;
     return d;
 }
@@ -360,12 +368,12 @@ char* ResponseDecoder::DecodeUtf16(const unsigned char* p, std::size_t n, char* 
                 d = PutUnheld(0x10000 + ((char32_t(high) - 0xD800) << 10) + (u - 0xDC00), d);
                 return;
             }
-            d = PutQuestionMark(d);  // a high surrogate without its low half
+            d = PutReplacement(d);  // a high surrogate without its low half
         }
         if (u >= 0xD800 && u <= 0xDBFF) {
             highSurrogate_ = u;
         } else if (u >= 0xDC00 && u <= 0xDFFF) {
-            d = PutQuestionMark(d);
+            d = PutReplacement(d);
         } else {
             d = PutCodePoint(u, d);
         }

@@ -17,9 +17,11 @@ namespace korvane {
 // A character Windows-1252 cannot hold is written as a decimal character reference ("&#8377;")
 // where the answer's XML allows one (character data and attribute values), so that any XML
 // reader gets it back; elsewhere, and for the few characters below U+0100 that the code page
-// lacks or those XML does not allow, it becomes '?'. Both are counted. The references are plain
-// ASCII and always above 255, so the cleaner's removal of "&#4;" never meets one. Bytes that
-// are not valid UTF-8 are kept as Windows-1252 bytes.
+// lacks or those XML does not allow, it becomes '?', and inside a processing instruction, where
+// a '?' before a '>' would end it, ProcessingInstructionReplacement. Both are counted (the
+// latter with the question marks). The references are plain ASCII and always above 255, so the
+// cleaner's removal of "&#4;" never meets one. Bytes that are not valid UTF-8 are kept as
+// Windows-1252 bytes.
 class ResponseDecoder {
 public:
     explicit ResponseDecoder(std::string_view contentType);
@@ -30,6 +32,9 @@ public:
     // Characters Windows-1252 cannot hold, written as character references and as '?'.
     std::uint64_t CharactersAsReferences() const { return asReferences_; }
     std::uint64_t CharactersAsQuestionMarks() const { return asQuestionMarks_; }
+
+    // U+00BF, the inverted question mark, in Windows-1252.
+    static constexpr char ProcessingInstructionReplacement = '\xBF';
 
     enum class Encoding { Utf8, Utf16LE, Utf16BE, SingleByte };
     // The encoding named by the Content-Type's charset (UTF-8 when there is none or it is
@@ -47,7 +52,10 @@ private:
     char* PutCodePoint(char32_t cp, char* d);
     // A character outside the code page, written where d points; returns the new end.
     char* PutUnheld(char32_t cp, char* d);
-    char* PutQuestionMark(char* d);
+    // '?', or inside a processing instruction ProcessingInstructionReplacement.
+    char* PutReplacement(char* d);
+    // Lets places_ read what was written up to d.
+    void FollowUpTo(const char* d);
 
     // While DecodeBody runs: the text it appends to, and where the text not yet followed by
     // places_ begins.
