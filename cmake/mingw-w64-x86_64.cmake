@@ -49,5 +49,36 @@ exec "@KORVANE_WINE@" "$@"
 ]=] @ONLY)
   file(CHMOD ${KORVANE_WINE_RUN} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
        GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${KORVANE_WINE_RUN})
+  # CTest's launches of the test programs. On a loaded machine Wine itself now and then ends a
+  # launch before the program runs: exit code 1 and not a word written, or only Wine's own
+  # complaint. Such a launch is told as Wine's and made again, at most twice, so that it is
+  # not taken for the program's failure. (The end-to-end tests launch korvane-cli.exe through
+  # wine-run, which passes output on as it comes; their harness retries in the same way.)
+  set(KORVANE_WINE_TEST ${CMAKE_BINARY_DIR}/wine-test)
+  file(CONFIGURE OUTPUT ${KORVANE_WINE_TEST} CONTENT [=[#!/bin/sh
+# Runs a test program of this build under Wine for CTest, launching it again when Wine, not the
+# program, ended the launch.
+export WINEPREFIX="@KORVANE_WINE_PREFIX@" WINEDEBUG=-all WINEPATH="@wine_path@"
+out=$(mktemp) err=$(mktemp)
+trap 'rm -f "$out" "$err"' EXIT
+launches=1
+while :; do
+  status=0
+  "@KORVANE_WINE@" "$@" >"$out" 2>"$err" || status=$?
+  cat "$out"
+  cat "$err" >&2
+  if [ "$status" -eq 0 ] || [ -s "$out" ]; then exit "$status"; fi
+  # Nothing on standard output: Wine's doing, unless standard error holds more than Wine's lines.
+  if grep -qv '^wine' "$err"; then exit "$status"; fi
+  if [ "$launches" -ge 3 ]; then
+    echo "[wine] $1: Wine ended all $launches launches before the program wrote a word"       "(exit code $status); a failure of Wine's, not of the program" >&2
+    exit "$status"
+  fi
+  echo "[wine] $1 ended with exit code $status before it wrote a word: Wine ended the"     "launch, not the program; launching it again" >&2
+  launches=$((launches + 1))
+done
+]=] @ONLY)
+  file(CHMOD ${KORVANE_WINE_TEST} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
+       GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${KORVANE_WINE_TEST})
 endif()
