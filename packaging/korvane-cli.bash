@@ -21,7 +21,7 @@ _korvane_cli() {
             -- "$cur")
         return
         ;;
-    export) options="--from --to --out --server --port --timeout --help" ;;
+    export) options="--from --to --out --server --port --timeout --source --help" ;;
     probe) options="--server --port --timeout --help" ;;
     decipher) options="--help" ;;
     inspect) options="--json --help" ;;
@@ -33,6 +33,10 @@ _korvane_cli() {
     --out)
         compopt -o default 2>/dev/null  # file names, as readline completes them
         COMPREPLY=()
+        return
+        ;;
+    --source)
+        mapfile -t COMPREPLY < <(compgen -W "auto addon tally" -- "$cur")
         return
         ;;
     --from | --to | --server | --port | --timeout | --company | --batch)
