@@ -55,16 +55,12 @@ void Quantity(std::string& s, int depth, std::string_view tag, std::int64_t qty,
               std::string_view unit) {
     char buf[32];
     Indent(s, depth);
-    s += '<';
-    s += tag;
-    s += "> ";
+    StartTag(s, tag);
+    s += ' ';
     s += Num(buf, qty);
     s += ' ';
     s += unit;
-    s += "</";
-    s += tag;
-    s += '>';
-    s += kNl;
+    EndTagLine(s, tag);
 }
 
 void WriteInventoryEntry(std::string& s, std::size_t item, std::int64_t qty, bool inward,

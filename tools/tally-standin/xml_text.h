@@ -13,32 +13,36 @@ inline constexpr std::string_view kNl = "\r\n";
 
 inline void Indent(std::string& s, int depth) { s.append(static_cast<std::size_t>(depth), ' '); }
 
-inline void Open(std::string& s, int depth, std::string_view tag) {
-    Indent(s, depth);
+inline void StartTag(std::string& s, std::string_view tag) {
     s += '<';
     s += tag;
     s += '>';
+}
+
+// The end tag and the line end after it.
+inline void EndTagLine(std::string& s, std::string_view tag) {
+    s += "</";
+    s += tag;
+    s += '>';
+    s += kNl;
+}
+
+inline void Open(std::string& s, int depth, std::string_view tag) {
+    Indent(s, depth);
+    StartTag(s, tag);
     s += kNl;
 }
 
 inline void Close(std::string& s, int depth, std::string_view tag) {
     Indent(s, depth);
-    s += "</";
-    s += tag;
-    s += '>';
-    s += kNl;
+    EndTagLine(s, tag);
 }
 
 inline void Leaf(std::string& s, int depth, std::string_view tag, std::string_view text) {
     Indent(s, depth);
-    s += '<';
-    s += tag;
-    s += '>';
+    StartTag(s, tag);
     s += text;
-    s += "</";
-    s += tag;
-    s += '>';
-    s += kNl;
+    EndTagLine(s, tag);
 }
 
 // <TAG TYPE="type">text</TAG>, as Tally types the values of a collection's answer.
@@ -51,10 +55,7 @@ inline void TypedLeaf(std::string& s, int depth, std::string_view tag, std::stri
     s += type;
     s += "\">";
     s += text;
-    s += "</";
-    s += tag;
-    s += '>';
-    s += kNl;
+    EndTagLine(s, tag);
 }
 
 // An empty .LIST element holding only blanks, as Tally writes them.
@@ -105,16 +106,11 @@ inline void LeafRate(std::string& s, int depth, std::string_view tag, std::int64
                      std::string_view unit) {
     char buf[32];
     Indent(s, depth);
-    s += '<';
-    s += tag;
-    s += '>';
+    StartTag(s, tag);
     s += Amount(buf, paise);
     s += '/';
     s += unit;
-    s += "</";
-    s += tag;
-    s += '>';
-    s += kNl;
+    EndTagLine(s, tag);
 }
 
 inline void Hex(std::string& s, std::uint64_t v, int digits) {
