@@ -10,6 +10,7 @@
 
 #include "core/platform/input_file.h"
 #include "core/platform/text_file.h"
+#include "core/text/piece_worker.h"
 #include "core/text/windows1252.h"
 
 namespace korvane {
@@ -586,7 +587,30 @@ BranchFileSurvey SurveyBranchFile(InputFile& file, const CipherKey& key) {
             }
         },
         false);
-    ExportInspector inspector(key, [&scanner](std::string_view plain) { scanner.Feed(plain); });
+    // The objects are found on a thread of their own while the parser checks the same text:
+    // the two take about as long, and the survey comes before anything is sent.
+    PieceWorker objects(
+        [&scanner](std::string_view plain) {
+            scanner.Feed(plain);
+            return true;
+        },
+        [] {});
+    TextHandover& toObjects = objects.Handover();
+    bool objectsGaveUp = false;
+    ExportInspector inspector(key, [&](std::string_view plain) {
+        while (!plain.empty() && !objectsGaveUp) {
+            Piece piece = toObjects.Acquire();
+            if (!piece.Usable()) {
+                objectsGaveUp = true;  // the scanner threw; Join() says what
+                return;
+            }
+            const std::size_t n = std::min(plain.size(), PieceSize);
+            piece.bytes.assign(plain.data(), n);
+            piece.size = n;
+            toObjects.Put(std::move(piece));
+            plain.remove_prefix(n);
+        }
+    });
 
     XXH3_state_t hashState;
     XXH3_64bits_reset(&hashState);
@@ -598,6 +622,7 @@ BranchFileSurvey SurveyBranchFile(InputFile& file, const CipherKey& key) {
         offset += n;
     }
     survey.inspection = inspector.Finish();
+    objects.Join();
     survey.size = offset;
     survey.hash = XXH3_64bits_digest(&hashState);
     survey.company = scanner.Company();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <future>
 #include <optional>
 
 #include "core/exportfile/file_hash.h"
@@ -131,6 +132,56 @@ struct Outcome {
     std::string message;
 };
 
+// A batch's objects and the request that carries them.
+struct PreparedBatch {
+    TallyRequestBody request;
+    std::vector<BranchObject> objects;  // their facts only; empty: no objects are left
+};
+
+// Reads the objects of one kind from the file, after those skipped, and groups them into
+// batches: objects of one type, at most the batch size, and within the request bound (the
+// start tag of each object's TALLYMESSAGE goes with it, and counts with it).
+class BatchBuilder {
+public:
+    BatchBuilder(InputFile& file, const ImportReport& report, bool vouchers, std::uint64_t skip,
+                 std::uint64_t count)
+        : report_(report), vouchers_(vouchers), reader_(file, report.survey.size, vouchers, skip),
+          left_(count) {
+        more_ = Take();
+    }
+
+    PreparedBatch Next() {
+        PreparedBatch batch;
+        if (!more_) return batch;
+        ImportEnvelope envelope(vouchers_ ? ImportDataReport::Vouchers
+                                          : ImportDataReport::AllMasters,
+                                report_.company);
+        std::size_t bytes = 0;
+        const std::string type = next_.type;
+        while (more_ && next_.type == type && batch.objects.size() < report_.batchSize &&
+               (batch.objects.empty() || bytes + next_.RequestBytes() <= ImportBatchBytes)) {
+            envelope.Add(next_.wrapper.Pieces(), next_.text);
+            bytes += next_.RequestBytes();
+            std::string().swap(next_.text);  // only its facts are kept
+            next_.wrapper = {};
+            batch.objects.push_back(std::move(next_));
+            more_ = Take();
+        }
+        batch.request = EncodeTallyRequest(envelope.Finish());
+        return batch;
+    }
+
+private:
+    bool Take() { return left_ > 0 && (--left_, reader_.Next(next_)); }
+
+    const ImportReport& report_;
+    bool vouchers_;
+    BranchObjectReader reader_;
+    std::uint64_t left_;
+    BranchObject next_;
+    bool more_ = false;
+};
+
 // The import of the batches, from the journal's entry on.
 class BatchSender {
 public:
@@ -156,37 +207,26 @@ public:
 
 private:
     std::optional<Outcome> SendPhase(bool vouchers, std::uint64_t skip) {
-        BranchObjectReader reader(file_, report_.survey.size, vouchers, skip);
         // Once the last object of the kind is out, the rest of the file is not read: the masters
         // of an export come before its vouchers, which are most of it.
-        std::uint64_t left =
+        const std::uint64_t count =
             (vouchers ? report_.survey.vouchers : report_.survey.masters) - skip;
-        BranchObject next;
-        const auto take = [&] { return left > 0 && (--left, reader.Next(next)); };
-        bool more = take();
-        while (more) {
-            ImportEnvelope envelope(
-                vouchers ? ImportDataReport::Vouchers : ImportDataReport::AllMasters,
-                report_.company);
-            std::vector<BranchObject> batch;
-            std::size_t bytes = 0;
-            const std::string type = next.type;
-            // The start tag of each object's TALLYMESSAGE goes with it, and counts with it.
-            while (more && next.type == type && batch.size() < report_.batchSize &&
-                   (batch.empty() || bytes + next.RequestBytes() <= ImportBatchBytes)) {
-                envelope.Add(next.wrapper.Pieces(), next.text);
-                bytes += next.RequestBytes();
-                std::string().swap(next.text);  // only its facts are kept
-                next.wrapper = {};
-                batch.push_back(std::move(next));
-                more = take();
-            }
-            if (auto stop = Send(envelope.Finish(), batch)) return stop;
+        BatchBuilder builder(file_, report_, vouchers, skip, count);
+        // The next batch is read from the file and made into its request while Tally takes
+        // the one before: the file's work then costs no time of its own. Only one batch is
+        // made ahead, so memory stays at two requests; a batch made ahead of a stop or a
+        // failure is never sent.
+        std::future<PreparedBatch> ahead =
+            std::async(std::launch::async, [&builder] { return builder.Next(); });
+        for (;;) {
+            PreparedBatch batch = ahead.get();
+            if (batch.objects.empty()) return std::nullopt;
+            ahead = std::async(std::launch::async, [&builder] { return builder.Next(); });
+            if (auto stop = Send(batch.request, batch.objects)) return stop;
         }
-        return std::nullopt;
     }
 
-    std::optional<Outcome> Send(const std::string& envelope,
+    std::optional<Outcome> Send(const TallyRequestBody& request,
                                 const std::vector<BranchObject>& batch) {
         observer_.Waiting(0);  // a stop between batches
         if (observer_.StopRequested()) return Stop();
@@ -197,7 +237,7 @@ private:
                                   Thousands(report_.survey.Objects()) + ")";
         AnswerCollector answer(observer_, settings_.stopGrace);
         const TallyExchangeResult exchange = PostToTallyStreaming(
-            envelope, settings_.serverAddress, settings_.serverPort, answer, limits_);
+            request, settings_.serverAddress, settings_.serverPort, answer, limits_);
         const ImportAnswer read = ReadImportAnswer(answer.Text());
         ImportVerdict verdict = JudgeImportAnswer(read, batch.size());
         if (answer.TooLarge()) verdict = {false, "an answer of more than 1 MiB, no import answer"};

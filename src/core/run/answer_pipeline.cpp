@@ -5,7 +5,7 @@
 #include <string_view>
 #include <utility>
 
-#include "core/run/text_handover.h"
+#include "core/text/text_handover.h"
 
 namespace korvane {
 namespace {

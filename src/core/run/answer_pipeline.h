@@ -11,7 +11,7 @@
 #include "core/run/enciphered_spool.h"
 #include "core/run/export_observer.h"
 #include "core/run/message_objects.h"
-#include "core/run/piece_worker.h"
+#include "core/text/piece_worker.h"
 #include "core/tally/tally_client.h"
 #include "core/text/xml_answer_check.h"
 

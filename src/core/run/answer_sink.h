@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "core/run/export_observer.h"
-#include "core/run/text_handover.h"
+#include "core/text/text_handover.h"
 #include "core/tally/tally_client.h"
 #include "core/text/cleaner.h"
 

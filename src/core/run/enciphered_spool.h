@@ -16,8 +16,8 @@
 #include "core/exportfile/cipher.h"
 #include "core/platform/text_file.h"
 #include "core/run/background_sync.h"
-#include "core/run/piece_worker.h"
-#include "core/run/text_handover.h"
+#include "core/text/piece_worker.h"
+#include "core/text/text_handover.h"
 
 namespace korvane {
 

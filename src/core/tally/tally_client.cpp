@@ -35,13 +35,14 @@ struct CurlListFree {
 };
 
 // The envelope as UTF-16LE without a byte-order mark. A byte that is not valid UTF-8 is read
-// as a Windows-1252 byte, so nothing the user typed is dropped.
+// as a Windows-1252 byte, so nothing the user typed is dropped. The output is sized once (at
+// most two bytes per input byte) and written in place: requests of the import are megabytes.
 std::string Utf8ToUtf16LE(std::string_view text) {
-    std::string out;
-    out.reserve(text.size() * 2);
-    auto putUnit = [&out](char16_t u) {
-        out.push_back(static_cast<char>(u & 0xFF));
-        out.push_back(static_cast<char>(u >> 8));
+    std::string out(text.size() * 2, '\0');
+    char* o = out.data();
+    auto putUnit = [&o](char16_t u) {
+        *o++ = static_cast<char>(u & 0xFF);
+        *o++ = static_cast<char>(u >> 8);
     };
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t n = text.size();
@@ -78,6 +79,8 @@ std::string Utf8ToUtf16LE(std::string_view text) {
             ++i;
             continue;
         }
+        // Two, three or four bytes become one unit, or (four) a surrogate pair: never more
+        // than two output bytes per input byte.
         if (cp >= 0x10000) {
             cp -= 0x10000;
             putUnit(static_cast<char16_t>(0xD800 + (cp >> 10)));
@@ -87,6 +90,7 @@ std::string Utf8ToUtf16LE(std::string_view text) {
         }
         i += length;
     }
+    out.resize(static_cast<std::size_t>(o - out.data()));
     return out;
 }
 
@@ -302,8 +306,8 @@ std::string TallyUrl(std::string_view address, std::int32_t port) {
 
 namespace {
 
-TallyExchangeResult Perform(Exchange& ex, std::string_view envelopeUtf8, std::string_view address,
-                            std::int32_t port) {
+TallyExchangeResult Perform(Exchange& ex, const TallyRequestBody& request,
+                            std::string_view address, std::int32_t port) {
     TallyExchangeResult result;
     auto fail = [&result](std::string why) {
         result.code = TALLY_UNREACHABLE;
@@ -317,9 +321,7 @@ TallyExchangeResult Perform(Exchange& ex, std::string_view envelopeUtf8, std::st
     if (!curl) return fail("libcurl could not create a handle");
 
     const std::string url = TallyUrl(address, port);
-    // Tally answers in UTF-16 (and so keeps every character) only when asked in UTF-16; it
-    // refuses a body whose encoding differs from the declared charset.
-    const std::string body = Utf8ToUtf16LE(envelopeUtf8);
+    const std::string& body = request.utf16le;
     std::unique_ptr<curl_slist, CurlListFree> headers(
         curl_slist_append(nullptr, "Content-Type: text/xml;charset=utf-16"));
     // libcurl would announce larger bodies with "Expect: 100-continue", which a server that
@@ -395,19 +397,46 @@ TallyExchangeResult Perform(Exchange& ex, std::string_view envelopeUtf8, std::st
 
 }  // namespace
 
+namespace {
+// Out of memory or the like in our own part: a failure of the exchange.
+TallyExchangeResult OwnPartFailed(const char* what, std::string_view address, std::int32_t port) {
+    TallyExchangeResult result;
+    result.code = TALLY_UNREACHABLE;
+    result.failure = what;
+    result.cause.kind = ExchangeFailureKind::Other;
+    result.cause.text = what;
+    result.cause.address = address.substr(0, address.find('\0'));
+    result.cause.port = port;
+    return result;
+}
+}  // namespace
+
+TallyRequestBody EncodeTallyRequest(std::string_view envelopeUtf8) {
+    return TallyRequestBody{Utf8ToUtf16LE(envelopeUtf8)};
+}
+
 TallyExchangeResult PostToTallyStreaming(std::string_view envelopeUtf8, std::string_view address,
                                          std::int32_t port, TallyAnswerConsumer& consumer,
+                                         const ExchangeLimits& limits) {
+    TallyRequestBody request;
+    try {
+        request = EncodeTallyRequest(envelopeUtf8);
+    } catch (const std::exception& e) {
+        return OwnPartFailed(e.what(), address, port);
+    }
+    return PostToTallyStreaming(request, address, port, consumer, limits);
+}
+
+TallyExchangeResult PostToTallyStreaming(const TallyRequestBody& request,
+                                         std::string_view address, std::int32_t port,
+                                         TallyAnswerConsumer& consumer,
                                          const ExchangeLimits& limits) {
     Exchange ex(consumer, limits);
     TallyExchangeResult result;
     try {
-        result = Perform(ex, envelopeUtf8, address, port);
+        result = Perform(ex, request, address, port);
     } catch (const std::exception& e) {
-        // Out of memory or the like in our own part: a failure of the exchange.
-        result.code = TALLY_UNREACHABLE;
-        result.failure = e.what();
-        result.cause.kind = ExchangeFailureKind::Other;
-        result.cause.text = e.what();
+        result = OwnPartFailed(e.what(), address, port);
     }
     if (ex.consumerError) std::rethrow_exception(ex.consumerError);
     if (result.code == TALLY_UNREACHABLE) {

@@ -64,6 +64,19 @@ TallyExchangeResult PostToTallyStreaming(std::string_view envelopeUtf8, std::str
                                          std::int32_t port, TallyAnswerConsumer& consumer,
                                          const ExchangeLimits& limits = {});
 
+// A request as it goes to Tally: UTF-16LE, the encoding in which Tally answers in UTF-16 (and so
+// keeps every character); it refuses a body whose encoding differs from the declared charset.
+// Made apart from the exchange so that a caller can make the next request while one is under
+// way; a byte that is not valid UTF-8 is read as a Windows-1252 byte.
+struct TallyRequestBody {
+    std::string utf16le;
+};
+TallyRequestBody EncodeTallyRequest(std::string_view envelopeUtf8);
+TallyExchangeResult PostToTallyStreaming(const TallyRequestBody& request,
+                                         std::string_view address, std::int32_t port,
+                                         TallyAnswerConsumer& consumer,
+                                         const ExchangeLimits& limits = {});
+
 // Called now and then with the raw bytes received so far, also while Tally keeps the answer
 // back, so that a window can keep painting. May throw TransferStopped (transfer_stop.h) to give
 // up on the exchange; nothing else.

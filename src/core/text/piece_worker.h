@@ -8,7 +8,7 @@
 #include <string_view>
 #include <thread>
 
-#include "core/run/text_handover.h"
+#include "core/text/text_handover.h"
 
 namespace korvane {
 

@@ -1,4 +1,4 @@
-#include "core/run/piece_worker.h"
+#include "core/text/piece_worker.h"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "core/run/text_handover.h"
+#include "core/text/text_handover.h"
 
 #include <utility>
 
