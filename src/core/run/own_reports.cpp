@@ -21,19 +21,21 @@
 #include "core/tally/voucher_count.h"
 #include "core/text/cleaner.h"
 #include "core/text/line_breaks.h"
+#include "core/text/repeated_masters.h"
 
 namespace korvane {
 namespace {
 
 // One answer on its way into the joiner: cleaned as every answer is on the receiving thread,
 // then read by the joiner on a thread of its own, so that the Day Book's repeated masters are
-// scanned while the next bytes arrive and are decoded. Each piece of text received goes over
-// as one piece (split only when larger than a piece), and its position is followed there, for
-// a message that names where the answer broke off.
+// scanned while the next bytes arrive and are decoded. The text goes over in pieces of about
+// PieceSize bytes, and its position is followed there, for a message that names where the
+// answer broke off.
 class JoiningConsumer : public TallyAnswerConsumer {
 public:
-    JoiningConsumer(AnswerJoiner& joiner, AnswerSink& sink, std::uint64_t bytesBefore)
-        : joiner_(joiner), sink_(sink), bytesBefore_(bytesBefore),
+    JoiningConsumer(AnswerJoiner& joiner, RepeatedMasterFilter& masterCopies, AnswerSink& sink,
+                    std::uint64_t bytesBefore)
+        : joiner_(joiner), masterCopies_(masterCopies), sink_(sink), bytesBefore_(bytesBefore),
           worker_(
               [this](std::string_view cleaned) {
                   Join(cleaned);
@@ -42,23 +44,32 @@ public:
               [] {}) {}
 
     void OnText(std::string_view text) override {
+        // Text is gathered into a piece until it holds PieceSize bytes: a piece per network
+        // read would wake the joiner's thread hundreds of thousands of times for the Day
+        // Book's gigabytes. A part of at most PieceSize bytes cleans into at most as many, so
+        // a piece never outgrows its storage.
         while (!text.empty()) {
             const std::string_view part = text.substr(0, PieceSize);
             text.remove_prefix(part.size());
-            Piece piece = AcquirePiece();
-            cleaner_.Feed(part, piece.bytes);
-            Pass(std::move(piece));
+            if (!piece_.Usable()) piece_ = AcquirePiece();
+            cleaner_.Feed(part, piece_.bytes);
+            if (piece_.bytes.size() >= PieceSize) Pass(std::move(piece_));
         }
     }
     void OnProgress(std::uint64_t bytesReceived) override {
         sink_.OnProgress(bytesBefore_ + bytesReceived);
     }
+    // The masters that the joiner would drop as copies are dropped before they are decoded.
+    RepeatedMasterFilter* RawFilter() override {
+        masterCopies_.BeginAnswer();
+        return &masterCopies_;
+    }
     // The answer is whole: waits until the joiner has read all of it, and throws what the
     // joiner threw (a JoinFailure, or the writer's failure).
     void Finish() {
-        Piece piece = AcquirePiece();
-        cleaner_.Finish(piece.bytes);
-        Pass(std::move(piece));
+        if (!piece_.Usable()) piece_ = AcquirePiece();
+        cleaner_.Finish(piece_.bytes);
+        Pass(std::move(piece_));
         worker_.Join();
     }
     // Where the joiner was, after Finish or once it failed.
@@ -76,9 +87,10 @@ private:
         piece.bytes.clear();  // keeps the storage
         return piece;
     }
-    void Pass(Piece piece) {
+    void Pass(Piece&& piece) {
         piece.size = piece.bytes.size();
         worker_.Handover().Put(std::move(piece));
+        piece = Piece{};
     }
     // On the joiner's thread.
     void Join(std::string_view cleaned) {
@@ -93,9 +105,11 @@ private:
     }
 
     AnswerJoiner& joiner_;
+    RepeatedMasterFilter& masterCopies_;
     AnswerSink& sink_;
     std::uint64_t bytesBefore_;
     StreamingCleaner cleaner_;
+    Piece piece_;  // being filled on the receiving thread
     long line_ = 1;
     long column_ = 1;
     PieceWorker worker_;  // last: its thread starts once everything it uses exists
@@ -139,6 +153,7 @@ private:
     ReplacedCharacters& replaced_;
     std::uint64_t bytesReceived_;
     AnswerJoiner joiner_;
+    RepeatedMasterFilter masterCopies_;  // knows the masters of every answer so far
     std::string pieceName_;  // of the piece being asked
     // The first line of the joined text that each answer gave, with what was asked.
     std::vector<std::pair<std::uint64_t, std::string>> answerLines_;
@@ -150,7 +165,7 @@ OwnReportsRun::Asked OwnReportsRun::AskJoined(const std::string& request,
     BetweenRequests();
     answerLines_.emplace_back(joiner_.LinesWritten() + 1, asked);
     begin();
-    JoiningConsumer consumer(joiner_, answer_.Sink(), bytesReceived_);
+    JoiningConsumer consumer(joiner_, masterCopies_, answer_.Sink(), bytesReceived_);
     Asked result;
     try {
         const TallyExchangeResult exchange = PostToTallyStreaming(

@@ -204,7 +204,10 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
     }
     if (ex->PastDeadline()) return 0;
     try {
-        if (!ex->decoder) ex->decoder.emplace(ex->contentType);
+        if (!ex->decoder) {
+            ex->decoder.emplace(ex->contentType);
+            ex->decoder->SetRepeatedMasterFilter(ex->consumer.RawFilter());
+        }
         ex->text.clear();
         ex->decoder->Feed(std::string_view(data, n), ex->text);
     } catch (const std::exception& e) {

@@ -10,6 +10,8 @@
 
 namespace korvane {
 
+class RepeatedMasterFilter;
+
 // The 8-bit (Windows-1252) text of the last answer collected by PostToTally.
 extern std::string TallyResponse;
 
@@ -24,6 +26,9 @@ public:
     // once a second), so a window can keep painting. An exception thrown here aborts the
     // transfer like one from OnText: the way to give up on a server that stopped sending.
     virtual void OnProgress(std::uint64_t /*bytesReceived*/) {}
+    // Asked once, as the answer's first bytes arrive: a filter that the raw answer passes
+    // through before it is decoded (UTF-16LE answers only), or none.
+    virtual RepeatedMasterFilter* RawFilter() { return nullptr; }
 };
 
 struct TallyExchangeResult {

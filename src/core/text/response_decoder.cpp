@@ -200,6 +200,11 @@ void ResponseDecoder::Finish(std::string& out) {
         head_.clear();
         DecodeBody(reinterpret_cast<const unsigned char*>(head.data()), head.size(), out);
     }
+    if (filter_ != nullptr && encoding_ == Encoding::Utf16LE) {
+        filtered_.clear();
+        filter_->Finish(filtered_);
+        DecodeKept(reinterpret_cast<const unsigned char*>(filtered_.data()), filtered_.size(), out);
+    }
     if (encoding_ == Encoding::Utf8) {
         // A sequence cut off by the end of the answer: its bytes stay as they are.
         out.append(reinterpret_cast<const char*>(pending_), pendingLength_);
@@ -218,6 +223,17 @@ void ResponseDecoder::Finish(std::string& out) {
 }
 
 void ResponseDecoder::DecodeBody(const unsigned char* p, std::size_t n, std::string& out) {
+    if (n == 0) return;
+    if (filter_ != nullptr && encoding_ == Encoding::Utf16LE) {
+        filtered_.clear();
+        filter_->Feed(p, n, filtered_);
+        DecodeKept(reinterpret_cast<const unsigned char*>(filtered_.data()), filtered_.size(), out);
+        return;
+    }
+    DecodeKept(p, n, out);
+}
+
+void ResponseDecoder::DecodeKept(const unsigned char* p, std::size_t n, std::string& out) {
     if (n == 0) return;
     if (encoding_ == Encoding::SingleByte) {
         out.append(reinterpret_cast<const char*>(p), n);

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "core/text/reference_places.h"
+#include "core/text/repeated_masters.h"
 
 namespace korvane {
 
@@ -33,6 +34,10 @@ public:
     std::uint64_t CharactersAsReferences() const { return asReferences_; }
     std::uint64_t CharactersAsQuestionMarks() const { return asQuestionMarks_; }
 
+    // A UTF-16LE answer passes through `filter` (which outlives the decoder) before it is
+    // decoded: the Day Book's repeated masters are dropped unread.
+    void SetRepeatedMasterFilter(RepeatedMasterFilter* filter) { filter_ = filter; }
+
     // U+00BF, the inverted question mark, in Windows-1252.
     static constexpr char ProcessingInstructionReplacement = '\xBF';
 
@@ -46,6 +51,7 @@ public:
 
 private:
     void DecodeBody(const unsigned char* p, std::size_t n, std::string& out);
+    void DecodeKept(const unsigned char* p, std::size_t n, std::string& out);
     char* DecodeUtf8(const unsigned char* p, std::size_t n, char* d);
     template <bool bigEndian>
     char* DecodeUtf16(const unsigned char* p, std::size_t n, char* d);
@@ -80,6 +86,9 @@ private:
 
     std::uint64_t asReferences_ = 0;
     std::uint64_t asQuestionMarks_ = 0;
+
+    RepeatedMasterFilter* filter_ = nullptr;
+    std::string filtered_;  // what the filter kept of the chunk being decoded
 };
 
 }  // namespace korvane
