@@ -10,6 +10,7 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include "core/run/answer_joiner.h"
+#include "fuzzed_answers.h"
 
 namespace {
 
@@ -47,11 +48,7 @@ std::string Join(const std::vector<std::string>& answers, const std::string& cut
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    FuzzedDataProvider input(data, size);
-    const std::string cutSeed = input.ConsumeBytesAsString(input.ConsumeIntegralInRange(0, 32));
-    std::vector<std::string> answers;
-    for (int i = 0; i < 3 && input.remaining_bytes() > 0; ++i)
-        answers.push_back(input.ConsumeRandomLengthString(1 << 16));
-    if (Join(answers, cutSeed) != Join(answers, {})) std::abort();
+    const FuzzedAnswers input(data, size);
+    if (Join(input.answers, input.cutSeed) != Join(input.answers, {})) std::abort();
     return 0;
 }

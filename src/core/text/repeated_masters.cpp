@@ -4,6 +4,9 @@
 #include <bit>
 #include <cstring>
 
+#define XXH_INLINE_ALL
+#include <xxhash.h>
+
 namespace korvane {
 namespace {
 
@@ -40,20 +43,18 @@ bool IsNameEnd(char16_t u) {
 }
 
 // The end ('>' passed) of the tag whose quoted values start being looked for at `q`, read as
-// the joiner's scanner reads it; null when it does not end before `end`.
+// the joiner's scanner reads it (a '>' inside a quoted value does not end it); null when it
+// does not end before `end`. Most tags hold no quote: one look for '>' and for quotes before it.
 const unsigned char* TagEnd(const unsigned char* q, const unsigned char* end) {
-    char16_t quote = 0;
-    for (; q < end; q += 2) {
-        const char16_t u = UnitAt(q);
-        if (quote != 0) {
-            if (u == quote) quote = 0;
-        } else if (u == '>') {
-            return q + 2;
-        } else if (u == '"' || u == '\'') {
-            quote = u;
-        }
+    for (;;) {
+        const unsigned char* gt = FindUnit(q, end, '>');
+        const unsigned char* quote = FindUnit(q, gt, '"');
+        quote = FindUnit(q, quote, '\'');
+        if (quote == gt) return gt == end ? nullptr : gt + 2;
+        const unsigned char* close = FindUnit(quote + 2, end, quote[0]);
+        if (close == end) return nullptr;
+        q = close + 2;
     }
-    return nullptr;
 }
 
 // The end of a comment, CDATA section or processing instruction from `lt`: past the first '>'
@@ -165,6 +166,8 @@ void RepeatedMasterFilter::BeginAnswer() {
     skipping_ = false;
     child_.clear();
     childDepth_ = 0;
+    childStart_ = nullptr;
+    shapeToLearn_ = nullptr;
     held_.clear();
     oddByte_ = -1;
     droppedBreaks_ = 0;
@@ -199,7 +202,8 @@ void RepeatedMasterFilter::Feed(const unsigned char* data, std::size_t size, std
             std::string markup = std::move(held_);
             held_.clear();
             const auto* m = reinterpret_cast<const unsigned char*>(markup.data());
-            OnMarkup(m, e - h + m, out);
+            OnMarkup(m, e - h + m, e - h + m, out);
+            childStart_ = nullptr;  // a child begun in held bytes is not learnt from
         } else if (held_.size() > MaxHeldBytes) {
             // Not followed any further.
             std::string markup = std::move(held_);
@@ -208,6 +212,7 @@ void RepeatedMasterFilter::Feed(const unsigned char* data, std::size_t size, std
             if (skipping_) Drop(m, m + markup.size());
             else Keep(m, m + markup.size(), out);
             level_ = Level::Off;
+            skipping_ = false;
         }
     }
     Process(data, end, out);
@@ -222,78 +227,75 @@ void RepeatedMasterFilter::Finish(std::string& out) {
 
 void RepeatedMasterFilter::Process(const unsigned char* p, const unsigned char* end,
                                    std::string& out) {
-    while (p < end) {
-        if (level_ == Level::Off) {
-            Keep(p, end, out);
-            return;
-        }
+    const unsigned char* from = p;  // from here to p nothing is kept or dropped yet
+    while (p < end && level_ != Level::Off) {
         const unsigned char* lt = FindUnit(p, end, '<');
-        if (skipping_) Drop(p, lt);
-        else Keep(p, lt, out);
-        if (lt == end) return;
+        if (lt == end) {
+            p = end;
+            break;
+        }
+        // Inside a child that is kept, only markup that may end it or nest it matters: other
+        // tags are passed at memchr's pace, their ends not looked for. (Read so, a '<' inside a
+        // quoted value, which no well-formed answer holds, can only make more pass, or fail the
+        // XML check of what the joiner writes.) A copy being dropped is read markup by markup.
+        if (level_ == Level::InChild && !skipping_ &&
+            static_cast<std::size_t>(end - lt) >= 2 * (child_.size() + 3)) {
+            const char16_t second = UnitAt(lt + 2);
+            const bool plain = second == '/' ? !NameIs(lt + 4, end, child_)
+                                             : second != '!' && second != '?' &&
+                                                   !NameIs(lt + 2, end, child_);
+            if (plain) {
+                p = lt + 2;
+                continue;
+            }
+        }
+        if (skipping_) Drop(from, lt);
+        else Keep(from, lt, out);
         const unsigned char* e = MarkupEnd(lt, end);
         if (e == nullptr) {
             held_.assign(reinterpret_cast<const char*>(lt), static_cast<std::size_t>(end - lt));
-            return;
+            from = p = end;
+            break;
         }
-        OnMarkup(lt, e, out);
-        p = e;
+        from = p = OnMarkup(lt, e, end, out);
     }
+    if (skipping_) Drop(from, end);
+    else Keep(from, end, out);
+    // A child that goes on into the next chunk is not learnt from.
+    childStart_ = nullptr;
 }
 
-void RepeatedMasterFilter::OnMarkup(const unsigned char* lt, const unsigned char* end,
-                                    std::string& out) {
+const unsigned char* RepeatedMasterFilter::OnMarkup(const unsigned char* lt,
+                                                    const unsigned char* end,
+                                                    const unsigned char* chunkEnd,
+                                                    std::string& out) {
     const char16_t second = UnitAt(lt + 2);
     const bool endTag = second == '/';
     const bool startTag = !endTag && second != '!' && second != '?';
     const bool empty = startTag && end - lt >= 8 && UnitAt(end - 4) == '/';
     switch (level_) {
-    case Level::Outside: {
+    case Level::Outside:
         Keep(lt, end, out);
         if (startTag && !empty && NameIs(lt + 2, end, u"TALLYMESSAGE")) level_ = Level::InMessage;
-        return;
-    }
-    case Level::InMessage: {
-        if (!startTag) {
-            Keep(lt, end, out);
-            if (endTag) level_ = Level::Outside;  // the TALLYMESSAGE's end, as the scanner has it
-            return;
-        }
-        std::u16string name;
-        NameAt(lt + 2, end, name);
-        if (name.empty()) {
-            Keep(lt, end, out);
-            level_ = Level::Off;
-            return;
-        }
-        std::string_view value;
-        bool copy = false;
-        if (name != u"VOUCHER" && name != u"COMPANY" &&
-            PlainNameValue(lt + 2 + 2 * name.size(), end - 2, value)) {
-            std::string key(reinterpret_cast<const char*>(name.data()), 2 * name.size());
-            key.append(2, '\0');
-            key.append(value);
-            copy = !seen_.insert(std::move(key)).second;
-        }
-        if (copy) {
-            Drop(lt, end);
-            if (empty) EndSkip(out);
-        } else {
-            Keep(lt, end, out);
-        }
-        if (!empty) {
-            level_ = Level::InChild;
-            child_ = std::move(name);
-            childDepth_ = 1;
-            skipping_ = copy;
-        }
-        return;
-    }
-    case Level::InChild: {
+        return end;
+    case Level::InMessage:
+        if (startTag) return OnChild(lt, end, chunkEnd, out);
+        Keep(lt, end, out);
+        if (endTag) level_ = Level::Outside;  // the TALLYMESSAGE's end, as the scanner has it
+        return end;
+    case Level::InChild:
         if (skipping_) Drop(lt, end);
         else Keep(lt, end, out);
         if (endTag && NameIs(lt + 4, end, child_)) {
             if (--childDepth_ == 0) {
+                if (shapeToLearn_ != nullptr && childStart_ != nullptr) {
+                    Shape& shape = *shapeToLearn_;
+                    shape.bytes = static_cast<std::uint64_t>(end - childStart_);
+                    shape.hash = XXH3_64bits(childStart_, shape.bytes);
+                    shape.breaks = CountBreaks(childStart_, end, shape.unitsAfterBreak);
+                }
+                shapeToLearn_ = nullptr;
+                childStart_ = nullptr;
                 level_ = Level::InMessage;
                 if (skipping_) EndSkip(out);
                 skipping_ = false;
@@ -301,12 +303,64 @@ void RepeatedMasterFilter::OnMarkup(const unsigned char* lt, const unsigned char
         } else if (startTag && !empty && NameIs(lt + 2, end, child_)) {
             ++childDepth_;
         }
-        return;
-    }
+        return end;
     case Level::Off:
         Keep(lt, end, out);
-        return;
+        return end;
     }
+    return end;
+}
+
+const unsigned char* RepeatedMasterFilter::OnChild(const unsigned char* lt,
+                                                   const unsigned char* end,
+                                                   const unsigned char* chunkEnd,
+                                                   std::string& out) {
+    const bool empty = end - lt >= 8 && UnitAt(end - 4) == '/';
+    NameAt(lt + 2, end, name_);
+    if (name_.empty()) {
+        Keep(lt, end, out);
+        level_ = Level::Off;
+        return end;
+    }
+    std::string_view value;
+    Shape* shape = nullptr;
+    bool copy = false;
+    if (name_ != u"VOUCHER" && name_ != u"COMPANY" &&
+        PlainNameValue(lt + 2 + 2 * name_.size(), end - 2, value)) {
+        key_.assign(reinterpret_cast<const char*>(name_.data()), 2 * name_.size());
+        key_.append(2, '\0');
+        key_.append(value);
+        auto found = seen_.find(key_);
+        copy = found != seen_.end();
+        if (!copy) found = seen_.emplace(key_, Shape{}).first;
+        shape = &found->second;
+    }
+    if (copy && shape->bytes > 0 &&
+        static_cast<std::uint64_t>(chunkEnd - lt) >= shape->bytes &&
+        XXH3_64bits(lt, shape->bytes) == shape->hash) {
+        // The same bytes as the element first met: dropped whole, unread.
+        dropped_ += shape->bytes;
+        droppedBreaks_ = shape->breaks;
+        unitsAfterBreak_ = shape->unitsAfterBreak;
+        EndSkip(out);
+        return lt + shape->bytes;
+    }
+    if (copy) {
+        Drop(lt, end);
+        if (empty) EndSkip(out);
+    } else {
+        Keep(lt, end, out);
+    }
+    if (!empty) {
+        level_ = Level::InChild;
+        child_ = name_;
+        childDepth_ = 1;
+        skipping_ = copy;
+        // Learnt from the first whole element of the master, kept or dropped.
+        shapeToLearn_ = shape != nullptr && shape->bytes == 0 ? shape : nullptr;
+        childStart_ = lt;
+    }
+    return end;
 }
 
 void RepeatedMasterFilter::Keep(const unsigned char* from, const unsigned char* to,
@@ -314,9 +368,11 @@ void RepeatedMasterFilter::Keep(const unsigned char* from, const unsigned char* 
     out.append(reinterpret_cast<const char*>(from), static_cast<std::size_t>(to - from));
 }
 
-void RepeatedMasterFilter::Drop(const unsigned char* from, const unsigned char* to) {
-    dropped_ += static_cast<std::uint64_t>(to - from);
-    // Line feeds, four units at a time: a lane of v is zero where a unit is a line feed.
+std::uint64_t RepeatedMasterFilter::CountBreaks(const unsigned char* from,
+                                                const unsigned char* to,
+                                                std::uint64_t& unitsAfterBreak) {
+    // Four units at a time: a lane of v is zero where a unit is a line feed, and then only the
+    // top bit of the lane is set in `zero`; the multiplication adds the four lanes' bits.
     std::uint64_t breaks = 0;
     const unsigned char* q = from;
     if constexpr (std::endian::native == std::endian::little) {
@@ -326,24 +382,33 @@ void RepeatedMasterFilter::Drop(const unsigned char* from, const unsigned char* 
             std::memcpy(&v, q, 8);
             v ^= 0x000A000A000A000Aull;
             const std::uint64_t zero = ~(((v & Low) + Low) | v | Low);
-            breaks += static_cast<std::uint64_t>(std::popcount(zero));
+            breaks += ((zero >> 15) * 0x0001000100010001ull) >> 48;
         }
     }
     for (; q < to; q += 2) breaks += UnitAt(q) == '\n' ? 1 : 0;
     if (breaks == 0) {
-        unitsAfterBreak_ += static_cast<std::uint64_t>(to - from) / 2;
-        return;
+        unitsAfterBreak = static_cast<std::uint64_t>(to - from) / 2;
+        return 0;
     }
-    droppedBreaks_ += breaks;
     const unsigned char* last = to - 2;
     while (UnitAt(last) != '\n') last -= 2;
-    unitsAfterBreak_ = static_cast<std::uint64_t>(to - last) / 2 - 1;
+    unitsAfterBreak = static_cast<std::uint64_t>(to - last) / 2 - 1;
+    return breaks;
+}
+
+void RepeatedMasterFilter::Drop(const unsigned char* from, const unsigned char* to) {
+    dropped_ += static_cast<std::uint64_t>(to - from);
+    std::uint64_t after = 0;
+    const std::uint64_t breaks = CountBreaks(from, to, after);
+    droppedBreaks_ += breaks;
+    unitsAfterBreak_ = breaks > 0 ? after : unitsAfterBreak_ + after;
 }
 
 void RepeatedMasterFilter::EndSkip(std::string& out) {
     for (std::uint64_t i = 0; i < droppedBreaks_; ++i) out.append("\n\0", 2);
+    const std::size_t spaces = out.size();
     out.append(2 * unitsAfterBreak_, '\0');
-    for (std::size_t i = out.size() - 2 * unitsAfterBreak_; i < out.size(); i += 2) out[i] = ' ';
+    for (std::size_t i = spaces; i < out.size(); i += 2) out[i] = ' ';
     droppedBreaks_ = 0;
     unitsAfterBreak_ = 0;
 }
