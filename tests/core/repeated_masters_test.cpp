@@ -70,6 +70,10 @@ const std::string Nested =
     "<GROUP NAME=\"Sundry Debtors\"><GROUP>inner</GROUP>\r\n<PARENT/></GROUP>";
 const std::string Spaces = "<LEDGER NAME=\"  \"><PARENT>x</PARENT></LEDGER>";
 const std::string Referenced = "<LEDGER NAME=\"Sh&#8377;\"><PARENT/></LEDGER>";
+// Nameless to the joiner, which keeps each different text of them.
+const std::string ControlOnly = "<LEDGER NAME=\" &#4; \"><PARENT>y</PARENT></LEDGER>";
+const std::string ControlOnlyOther = "<LEDGER NAME=\" &#4; \"><PARENT>z</PARENT></LEDGER>";
+const std::string SpacesOther = "<LEDGER NAME=\"  \"><PARENT>w</PARENT></LEDGER>";
 
 TEST(RepeatedMasterFilter, DropsOnlyWhatTheJoinerDropsWhateverTheChunks) {
     const std::vector<std::string> answers = {
@@ -78,7 +82,9 @@ TEST(RepeatedMasterFilter, DropsOnlyWhatTheJoinerDropsWhateverTheChunks) {
         MayAnswer,
         JuneAnswer,
         Answer(Message(Tricky + WithComment + Nested + Voucher("20240610")) +
-               Message(Spaces + Spaces + Referenced + Referenced + Nested + Voucher("20240611")) +
+               Message(Spaces + SpacesOther + Referenced + Referenced + Nested +
+                       Voucher("20240611")) +
+               Message(ControlOnly + ControlOnlyOther + Voucher("20240611")) +
                Message(Sales + Group + Cash + Bank + Voucher("20240612")) + Message(Company)),
     };
     const Joined whole = Join(answers, false, 1 << 20);
@@ -91,8 +97,9 @@ TEST(RepeatedMasterFilter, DropsOnlyWhatTheJoinerDropsWhateverTheChunks) {
         EXPECT_GT(filtered.dropped, 2 * (Group.size() + Cash.size() + Tricky.size()));
     }
     // The masters the filter cannot know by their raw name reached the joiner, which wrote them.
-    EXPECT_NE(whole.text.find(Spaces), std::string::npos);
-    EXPECT_NE(whole.text.find(Referenced), std::string::npos);
+    for (const std::string& master :
+         {Spaces, SpacesOther, Referenced, ControlOnly, ControlOnlyOther})
+        EXPECT_NE(whole.text.find(master), std::string::npos) << master;
 }
 
 TEST(RepeatedMasterFilter, AnswersInOtherEncodingsPassUntouched) {

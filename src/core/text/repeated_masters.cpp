@@ -121,9 +121,9 @@ bool NameIs(const unsigned char* at, const unsigned char* end, std::u16string_vi
 
 bool IsBlank(char16_t u) { return u == ' ' || u == '\t' || u == '\r' || u == '\n'; }
 
-// The raw value of the start tag's first NAME attribute, when it is plain text that reads the
-// same however it is decoded: no reference, no control character, and something besides
-// spaces. Attributes are read as the joiner's scanner reads them.
+// The raw value of the start tag's first NAME attribute, when the name the joiner reads from it
+// cannot be empty: no control character, and something besides spaces outside its references.
+// Attributes are read as the joiner's scanner reads them.
 bool PlainNameValue(const unsigned char* p, const unsigned char* gt, std::string_view& value) {
     auto unit = [&](const unsigned char* q) { return q < gt ? UnitAt(q) : u'>'; };
     while (p < gt) {
@@ -143,10 +143,21 @@ bool PlainNameValue(const unsigned char* p, const unsigned char* gt, std::string
         while (p < gt && unit(p) != quote) p += 2;
         if (p >= gt) return false;
         if (isName) {
+            // Something must be left of it however its references turn out ("&#4;" alone is
+            // dropped by the cleaner, leaving a name the joiner knows by the whole text).
             bool substantial = false;
             for (const unsigned char* q = valueStart; q < p; q += 2) {
                 const char16_t u = UnitAt(q);
-                if (u < 0x20 || u == '&') return false;
+                if (u < 0x20) return false;
+                if (u == '&') {
+                    const unsigned char* semicolon = q + 2;
+                    while (semicolon < p && semicolon - q <= 20 && UnitAt(semicolon) != ';')
+                        semicolon += 2;
+                    if (semicolon < p && UnitAt(semicolon) == ';') {
+                        q = semicolon;
+                        continue;
+                    }
+                }
                 if (u != ' ' && (u < 0xD800 || u > 0xDFFF) && u != 0xFFFE && u != 0xFFFF)
                     substantial = true;
             }

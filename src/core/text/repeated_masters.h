@@ -9,8 +9,8 @@
 // another is read markup by markup to its end.
 //
 // A master here is a child element of a TALLYMESSAGE, other than VOUCHER and COMPANY, whose
-// first NAME attribute holds plain text (no reference, no control character, not only
-// spaces); it is a copy when its element name and that attribute's raw text are those of one
+// first NAME attribute holds a name (no control character, and more than spaces outside its
+// references); it is a copy when its element name and that attribute's raw text are those of one
 // met before, in this answer or an earlier one of the run. The joiner drops every such copy too
 // (it knows a master by type and name): the filter only does it earlier. Whatever it cannot be
 // sure of passes unchanged for the joiner to decide: a name written otherwise, a start tag
