@@ -15,7 +15,8 @@ public:
     StandInProcess(const StandInProcess&) = delete;
     StandInProcess& operator=(const StandInProcess&) = delete;
 
-    // Starts `program` with --port 0 and `args`; the port it listens on, 0 when it did not start.
+    // Starts `program` with --port 0 and `args` (under Wine, those that are Windows paths as
+    // Unix ones); the port it listens on, 0 when it did not start.
     int Start(const QString& program, const QStringList& args);
     // The log of requests written since the last call.
     QString NewLog();
