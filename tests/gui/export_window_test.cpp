@@ -84,6 +84,14 @@ const char* const UnreachableQuestion =
     "Could not Connect to Tally.\r\rYou must start Tally Software and open the\rCompany in which "
     "data is to be imported.\rWant to retry ?";
 
+// A file name as the system stores it: Windows drops the blanks and dots at the end of a name.
+QString AsStored(QString name) {
+#ifdef Q_OS_WIN
+    while (name.endsWith(' ') || name.endsWith('.')) name.chop(1);
+#endif
+    return name;
+}
+
 // A port where nothing listens on this machine.
 const QString ClosedPort = "1";
 
@@ -168,7 +176,7 @@ void ExportWindowTest::wholeRoadByKeyboard() {
     // The file name trimmed and in capitals; the file itself under the name as typed.
     QCOMPARE(lines[2], QString("Number of Vouchers exported to file BRANCH.DAT... [7 nos]"));
     QVERIFY(lines.last().startsWith("Process completed at "));
-    QVERIFY(QFileInfo(h.Dir() + "/  branch.dat ").size() > 2);
+    QVERIFY(QFileInfo(h.Dir() + "/" + AsStored("  branch.dat ")).size() > 2);
     QVERIFY(!w.Export().Form().btnStart->isEnabled());
     QVERIFY(!w.Export().Form().btnPrevious->isEnabled());
     QVERIFY(w.Export().Form().lblTransferStatus->text().startsWith("Received "));

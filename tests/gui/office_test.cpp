@@ -39,8 +39,8 @@ namespace {
 
 const QString Company = QStringLiteral("Korvane Demo Traders");
 
-// The tests that need the stand-in Tally (and korvane-cli against it) are skipped where it does
-// not run (a Windows build under Wine); the others run everywhere.
+// The tests that need the stand-in Tally (and korvane-cli against it) are skipped where there is
+// none (a Windows build without a native build beside it); the others run everywhere.
 #ifdef STANDIN_MISSING
 #define REQUIRE_STANDIN() QSKIP(STANDIN_MISSING)
 #else

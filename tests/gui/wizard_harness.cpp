@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QRegularExpression>
 #include <QTest>
 #include <QWidget>
 
@@ -67,14 +66,7 @@ bool WaitActive(QWidget& window) { return QTest::qWaitForWindowActive(&window, 5
 
 StandIn::StandIn(const QStringList& args) {
 #ifdef TALLY_STANDIN_PATH
-    process_.setProcessChannelMode(QProcess::SeparateChannels);
-    process_.start(QStringLiteral(TALLY_STANDIN_PATH), QStringList{"--port", "0"} + args);
-    if (!process_.waitForStarted(10000)) return;
-    while (!process_.canReadLine() && process_.waitForReadyRead(10000)) {
-    }
-    const QString line = QString::fromUtf8(process_.readLine());
-    const auto match = QRegularExpression(R"(listening on http://[^:]+:(\d+))").match(line);
-    if (match.hasMatch()) port_ = match.captured(1).toInt();
+    port_ = process_.Start(QStringLiteral(TALLY_STANDIN_PATH), args);
 #else
     Q_UNUSED(args);
 #endif
@@ -83,18 +75,12 @@ StandIn::StandIn(const QStringList& args) {
 StandIn::~StandIn() { StopAndReadLog(); }
 
 QString StandIn::StopAndReadLog() {
-    if (process_.state() != QProcess::NotRunning) {
-        process_.terminate();
-        if (!process_.waitForFinished(5000)) {
-            process_.kill();
-            process_.waitForFinished(5000);
-        }
-    }
+    process_.Stop();
     return LogSoFar();
 }
 
 QString StandIn::LogSoFar() {
-    log_ += QString::fromUtf8(process_.readAllStandardError());
+    log_ += process_.NewLog();
     return log_;
 }
 

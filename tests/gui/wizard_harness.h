@@ -1,5 +1,4 @@
 #pragma once
-#include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -12,6 +11,7 @@
 #include "app/wizard.h"
 #include "app/wizard_control.h"
 #include "scoped_env.h"
+#include "standin_launch.h"
 
 class QWidget;
 
@@ -70,13 +70,13 @@ public:
     ~StandIn();
     bool Started() const { return port_ != 0; }
     QString Port() const { return QString::number(port_); }
-    // Stops the server and gives its log of requests (standard error, one line each).
+    // Stops the server and gives its log of requests (one line each).
     QString StopAndReadLog();
     // The log of requests so far, the server still running.
     QString LogSoFar();
 
 private:
-    QProcess process_;
+    StandInProcess process_;
     QString log_;
     int port_ = 0;
 };

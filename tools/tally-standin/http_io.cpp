@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,6 +33,17 @@ constexpr int kWriteTimeoutMs = 120'000;
 // Self-pipe: the signal handler only writes a byte, every wait also watches the read end.
 int g_signal_pipe[2] = {-1, -1};
 volatile sig_atomic_t g_stop = 0;
+// A file whose appearance stops the server as SIGTERM does (empty: none), and how often every
+// wait looks for it.
+std::string g_stop_file;
+constexpr int kStopFileCheckMs = 100;
+
+bool StopFileAppeared() {
+    struct stat st {};
+    if (g_stop_file.empty() || stat(g_stop_file.c_str(), &st) != 0) return false;
+    g_stop = 1;
+    return true;
+}
 
 extern "C" void OnStopSignal(int) {
     g_stop = 1;
@@ -61,7 +73,7 @@ enum class Wait { Ready, Timeout, Stop };
 Wait WaitFor(int fd, short events, int timeout_ms) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
     for (;;) {
-        if (g_stop) return Wait::Stop;
+        if (g_stop || StopFileAppeared()) return Wait::Stop;
         pollfd fds[2] = {{g_signal_pipe[0], POLLIN, 0}, {fd, events, 0}};
         int wait_ms = -1;
         if (timeout_ms >= 0) {
@@ -70,9 +82,12 @@ Wait WaitFor(int fd, short events, int timeout_ms) {
             if (left.count() <= 0) return Wait::Timeout;
             wait_ms = static_cast<int>(left.count());
         }
+        if (!g_stop_file.empty() && (wait_ms < 0 || wait_ms > kStopFileCheckMs)) {
+            wait_ms = kStopFileCheckMs;
+        }
         const int n = poll(fds, fd >= 0 ? 2 : 1, wait_ms);
         if (n < 0 && errno != EINTR) return Wait::Stop;
-        if (g_stop) return Wait::Stop;
+        if (g_stop || StopFileAppeared()) return Wait::Stop;
         if (n > 0 && fd >= 0 && fds[1].revents != 0) return Wait::Ready;
     }
 }
@@ -226,6 +241,8 @@ void Fd::Reset() {
     if (fd_ >= 0) close(fd_);
     fd_ = -1;
 }
+
+void StopWhenFileAppears(std::string path) { g_stop_file = std::move(path); }
 
 bool SleepFor(double seconds) {
     if (seconds <= 0) return !g_stop;

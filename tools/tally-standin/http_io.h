@@ -1,7 +1,8 @@
 #pragma once
 // The stand-in's own small HTTP/1.1 on POSIX sockets: listening, reading one request, writing
-// an answer at a pace and cutting it where a fault says, and stopping on SIGINT or SIGTERM.
-// Every wait also watches a self-pipe written by the signal handler, so a stop is never missed.
+// an answer at a pace and cutting it where a fault says, and stopping on SIGINT or SIGTERM or
+// when a stop file appears. Every wait also watches a self-pipe written by the signal handler,
+// so a stop is never missed, and looks for the stop file ten times a second.
 #include <chrono>
 #include <cstddef>
 #include <optional>
@@ -48,6 +49,10 @@ Listener Listen(const std::string& bind, int port);
 // Waits for the next connection; false once SIGINT or SIGTERM has come. `client` is empty when
 // a connection could not be taken (try again).
 bool Accept(int listen_fd, Fd& client, std::string& peer);
+
+// From now on, the appearance of the file at `path` stops the server as SIGTERM does: for a
+// program that can send no signal (a Windows program under Wine).
+void StopWhenFileAppears(std::string path);
 
 // Sleeps; false when stopped meanwhile.
 bool SleepFor(double seconds);

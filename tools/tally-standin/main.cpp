@@ -11,7 +11,9 @@
 
 #include "books_file.h"
 #include "company.h"
+#include "control_files.h"
 #include "export_answer.h"
+#include "http_io.h"
 #include "standin_server.h"
 #include "tally_date.h"
 #include "text_encoding.h"
@@ -75,6 +77,9 @@ int main(int argc, char** argv) {
     std::string export_charset = "utf-16";
     std::string books_path;
     double books_sync_mb = 8;
+    std::string port_file;
+    std::string log_file;
+    std::string stop_file;
 
     CLI::App app{
         "tally-standin: a stand-in Tally server. Answers the Tally XML-over-HTTP requests of\n"
@@ -146,10 +151,20 @@ int main(int argc, char** argv) {
                    "rewrite the books file after every import while the books hold at most this\n"
                    "many MB; larger books when half of them has changed, and on exit (default 8)")
         ->check(CLI::NonNegativeNumber);
+    // For a program that can read no pipe and send no signal, such as a Windows test under Wine.
+    app.add_option("--port-file", port_file,
+                   "once listening, write the port to FILE (whole or not at all); removed when\n"
+                   "the server has stopped")
+        ->excludes(export_to_option);
+    app.add_option("--log-file", log_file,
+                   "append the request log (everything for standard error) to FILE");
+    app.add_option("--stop-file", stop_file,
+                   "stop as on SIGTERM once FILE exists (looked for ten times a second)")
+        ->excludes(export_to_option);
     app.footer(
         "Stops on SIGINT or SIGTERM with exit code 0. Exit codes: 0 stopped cleanly or file\n"
-        "written; 1 cannot listen; 2 cannot write --export-to; 3 the books cannot be read or\n"
-        "written; others: a bad command line.\n"
+        "written; 1 cannot listen, or cannot write --port-file or --log-file; 2 cannot write\n"
+        "--export-to; 3 the books cannot be read or written; others: a bad command line.\n"
         "A request log goes to standard error; standard output carries only the line\n"
         "\"tally-standin listening on http://ADDRESS:PORT\".");
 
@@ -168,6 +183,16 @@ int main(int argc, char** argv) {
     } catch (const CLI::ParseError& e) {
         return app.exit(e);
     }
+
+    if (!log_file.empty()) {
+        try {
+            SendLogTo(log_file);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "tally-standin: %s\n", e.what());
+            return 1;
+        }
+    }
+    if (!stop_file.empty()) http::StopWhenFileAppears(stop_file);
 
     if (!export_to.empty()) {
         const Company company(opt.company);
@@ -189,7 +214,8 @@ int main(int argc, char** argv) {
     try {
         const BooksFile* head_office = books.get();
         StandinServer server(opt, std::move(books));
-        server.Listen();
+        const int port = server.Listen();
+        if (!port_file.empty()) WritePortFile(port_file, port);
         std::printf("tally-standin listening on %s\n", server.Url().c_str());
         std::fflush(stdout);
         if (head_office != nullptr) {
@@ -207,7 +233,10 @@ int main(int argc, char** argv) {
                          FaultName(opt.fault),
                          opt.replay_file.empty() ? "" : ", replaying ", opt.replay_file.c_str());
         }
-        return server.Serve();
+        const int code = server.Serve();
+        // Its books written, the server is gone: whoever waits for it learns so.
+        if (!port_file.empty()) std::remove(port_file.c_str());
+        return code;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "tally-standin: %s\n", e.what());
         return 1;

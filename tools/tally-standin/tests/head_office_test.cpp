@@ -365,6 +365,34 @@ TEST(HeadOffice, LargeBooksAreWrittenByHalvesAndOnStop) {
     EXPECT_EQ(Count(ReadAll(books_path), "//LEDGER"), 4);
 }
 
+// Run through files alone, as a Windows program under Wine runs it: the port appears in the port
+// file, the request log in the log file, and the stop file stops it as SIGTERM does: the books
+// written, then the port file gone.
+TEST(HeadOffice, RunsThroughPortLogAndStopFiles) {
+    TempDir dir;
+    const fs::path books_path = dir / "books.xml";
+    const fs::path port_file = dir / "port";
+    const fs::path log_file = dir / "log";
+    const fs::path stop_file = dir / "stop";
+    Server s({"--books", books_path.string(), "--books-sync", "0", "--port-file",
+              port_file.string(), "--log-file", log_file.string(), "--stop-file",
+              stop_file.string()});
+    ASSERT_GT(s.port(), 0) << s.banner();
+    EXPECT_EQ(ReadAll(port_file), std::to_string(s.port()) + "\n");
+    Exchange(s.port(), Post("", ImportEnvelope(Ledger("A") + Ledger("B") + Ledger("C"))));
+    Exchange(s.port(), Post("", ImportEnvelope(Ledger("D"))));
+    EXPECT_NE(ReadAll(log_file).find("import 'Vouchers' of 1 objects"), std::string::npos)
+        << ReadAll(log_file);
+    EXPECT_EQ(Count(ReadAll(books_path), "//LEDGER"), 3) << "the last import waits for the stop";
+
+    std::ofstream(stop_file).close();
+    for (int i = 0; i < 100 && fs::exists(port_file); ++i) usleep(50'000);
+    EXPECT_FALSE(fs::exists(port_file));
+    EXPECT_EQ(Count(ReadAll(books_path), "//LEDGER"), 4);
+    EXPECT_NE(ReadAll(log_file).find("tally-standin: stopped\n"), std::string::npos);
+    EXPECT_EQ(s.Stop(), 0);
+}
+
 TEST(HeadOffice, RefusesBadBooksAndOptions) {
     TempDir dir;
     const std::string books = (dir / "books.xml").string();
