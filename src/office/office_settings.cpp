@@ -20,9 +20,9 @@ QString OfficeSettings::InboxFolder() const {
     return settings_.value(QStringLiteral("Inbox/Folder")).toString();
 }
 
-void OfficeSettings::SetInboxFolder(const QString& folder) {
+bool OfficeSettings::SetInboxFolder(const QString& folder) {
     settings_.setValue(QStringLiteral("Inbox/Folder"), folder);
-    settings_.sync();
+    return Written();
 }
 
 QString OfficeSettings::Address() const {
@@ -37,21 +37,33 @@ QString OfficeSettings::Company() const {
     return settings_.value(QStringLiteral("Tally/Company")).toString();
 }
 
-void OfficeSettings::SetTarget(const QString& address, const QString& port,
+bool OfficeSettings::SetTarget(const QString& address, const QString& port,
                                const QString& company) {
     settings_.setValue(QStringLiteral("Tally/Address"), address);
     settings_.setValue(QStringLiteral("Tally/Port"), port);
     settings_.setValue(QStringLiteral("Tally/Company"), company);
-    settings_.sync();
+    return Written();
 }
 
 QByteArray OfficeSettings::Geometry() const {
     return settings_.value(QStringLiteral("Window/Geometry")).toByteArray();
 }
 
-void OfficeSettings::SetGeometry(const QByteArray& geometry) {
+bool OfficeSettings::SetGeometry(const QByteArray& geometry) {
     settings_.setValue(QStringLiteral("Window/Geometry"), geometry);
+    return Written();
+}
+
+bool OfficeSettings::Written() {
     settings_.sync();
+    return settings_.status() == QSettings::NoError;
+}
+
+QString OfficeSettings::WriteError() const {
+    return settings_.status() == QSettings::FormatError
+               ? QStringLiteral("the file there is not a settings file")
+               : QStringLiteral("it cannot be written there (a folder of that name, no room, or "
+                                "no permission)");
 }
 
 }  // namespace korvane::office

@@ -14,16 +14,22 @@ public:
     // The file in the user's configuration folder; empty when the environment names none.
     static QString DefaultPath();
 
+    // The setters write the file at once; false when it could not be written (why: WriteError).
     QString InboxFolder() const;
-    void SetInboxFolder(const QString& folder);
+    bool SetInboxFolder(const QString& folder);
     QString Address() const;
     QString Port() const;
     QString Company() const;
-    void SetTarget(const QString& address, const QString& port, const QString& company);
+    bool SetTarget(const QString& address, const QString& port, const QString& company);
     QByteArray Geometry() const;
-    void SetGeometry(const QByteArray& geometry);
+    bool SetGeometry(const QByteArray& geometry);
+    // Why the last write failed, for the user: "it cannot be written", ...
+    QString WriteError() const;
+    QString Path() const { return settings_.fileName(); }
 
 private:
+    bool Written();
+
     QSettings settings_;
 };
 

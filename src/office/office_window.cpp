@@ -157,7 +157,7 @@ void OfficeWindow::ChooseFolder() {
 void OfficeWindow::SetInboxFolder(const QString& folder) {
     const QString old = settings_.InboxFolder();
     if (!old.isEmpty()) watcher_.removePath(old);
-    settings_.SetInboxFolder(QDir::cleanPath(folder));
+    TellIfUnsaved(settings_.SetInboxFolder(QDir::cleanPath(folder)));
     ui_->folderEdit->setText(QDir::toNativeSeparators(settings_.InboxFolder()));
     Rescan();
 }
@@ -391,15 +391,27 @@ bool OfficeWindow::ReadTarget(TallyTarget& target) {
     return true;
 }
 
-void OfficeWindow::SaveTarget() {
-    settings_.SetTarget(ui_->addressEdit->text().trimmed(), ui_->portEdit->text().trimmed(),
-                        ui_->companyCombo->currentText().trimmed());
+bool OfficeWindow::SaveTarget() {
+    return settings_.SetTarget(ui_->addressEdit->text().trimmed(),
+                               ui_->portEdit->text().trimmed(),
+                               ui_->companyCombo->currentText().trimmed());
+}
+
+void OfficeWindow::TellIfUnsaved(bool saved) {
+    // Once a session: the settings still hold until the window closes.
+    if (saved || unsavedTold_) return;
+    unsavedTold_ = true;
+    dialogs_.Error("The settings cannot be saved in " +
+                   QDir::toNativeSeparators(settings_.Path()).toStdString() + ": " +
+                   settings_.WriteError().toStdString() +
+                   ". The inbox folder and the Tally chosen now hold until this window is "
+                   "closed; the next start begins without them.");
 }
 
 void OfficeWindow::TestConnection() {
     TallyTarget target;
     if (checking_ || !ReadTarget(target)) return;
-    SaveTarget();
+    TellIfUnsaved(SaveTarget());
     checking_ = true;
     ui_->connectionLabel->setText(QStringLiteral("Asking Tally at %1:%2...")
                                       .arg(target.address)
@@ -471,7 +483,7 @@ void OfficeWindow::ImportAllNew() {
 void OfficeWindow::StartQueue(const QStringList& files) {
     if (session_.Running() || !queue_.isEmpty()) return;
     if (!ReadTarget(target_)) return;
-    SaveTarget();
+    TellIfUnsaved(SaveTarget());
     ui_->accountText->clear();
     ui_->resultTable->setRowCount(0);
     for (const QString& path : files) {

@@ -104,7 +104,9 @@ private:
     void OnFinished(const std::shared_ptr<const ImportReport>& report);
     void ShowResult(const ImportReport& report);
     void UpdateButtons();
-    void SaveTarget();
+    bool SaveTarget();
+    // An error box, once, when the settings file could not be written.
+    void TellIfUnsaved(bool saved);
 
     std::unique_ptr<Ui::OfficeWindow> ui_;
     Dialogs& dialogs_;
@@ -118,6 +120,7 @@ private:
     QTimer stateTimer_;
     int readsPending_ = 0;
     bool checking_ = false;
+    bool unsavedTold_ = false;
     std::vector<OpenCompany> openCompanies_;
 
     ImportSession session_;

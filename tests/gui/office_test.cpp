@@ -555,6 +555,21 @@ private slots:
         QCOMPARE(window_->geometry(), place);
     }
 
+    // A settings file that cannot be written is told once, and what was chosen still holds.
+    void unsavedSettingsAreToldOnce() {
+        QVERIFY(QDir().mkpath(dir_.filePath(QTest::currentTestFunction()) +
+                              "/korvane-office.ini"));  // a folder where the file would go
+        NewWindow();
+        window_->SetInboxFolder(inbox_);
+        window_->SetInboxFolder(inbox_);
+        const QStringList boxes = korvane::test::Boxes(*dialogs_);
+        QCOMPARE(boxes.size(), 1);
+        QVERIFY2(boxes[0].startsWith("The settings cannot be saved in ") &&
+                     boxes[0].contains("korvane-office.ini: it cannot be written there"),
+                 qPrintable(boxes[0]));
+        QCOMPARE(QDir::fromNativeSeparators(window_->Form().folderEdit->text()), inbox_);
+    }
+
     // A second start of korvane-office hands its file to this copy and ends at once.
     void secondStartHandsItsFilesOver() {
         QTemporaryDir runtime;
