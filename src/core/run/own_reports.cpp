@@ -41,7 +41,9 @@ public:
                   Join(cleaned);
                   return true;
               },
-              [] {}) {}
+              [] {}) {
+        masterCopies_.BeginAnswer();
+    }
 
     void OnText(std::string_view text) override {
         // Text is gathered into a piece until it holds PieceSize bytes: a piece per network
@@ -60,10 +62,7 @@ public:
         sink_.OnProgress(bytesBefore_ + bytesReceived);
     }
     // The masters that the joiner would drop as copies are dropped before they are decoded.
-    RepeatedMasterFilter* RawFilter() override {
-        masterCopies_.BeginAnswer();
-        return &masterCopies_;
-    }
+    RepeatedMasterFilter* RawFilter() override { return &masterCopies_; }
     // The answer is whole: waits until the joiner has read all of it, and throws what the
     // joiner threw (a JoinFailure, or the writer's failure).
     void Finish() {

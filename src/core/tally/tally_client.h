@@ -26,8 +26,8 @@ public:
     // once a second), so a window can keep painting. An exception thrown here aborts the
     // transfer like one from OnText: the way to give up on a server that stopped sending.
     virtual void OnProgress(std::uint64_t /*bytesReceived*/) {}
-    // Asked once, as the answer's first bytes arrive: a filter that the raw answer passes
-    // through before it is decoded (UTF-16LE answers only), or none.
+    // A filter that the raw answer passes through before it is decoded (UTF-16LE answers
+    // only), or none; asked as the answer's first bytes arrive.
     virtual RepeatedMasterFilter* RawFilter() { return nullptr; }
 };
 

@@ -1,8 +1,8 @@
 #pragma once
 // A thread that takes pieces of text from its hand-over one after the other and passes each to
-// one job (parsing, or enciphering and writing), so that the receiving thread only decodes and
-// cleans. Nothing here reaches the observer: everything the user sees happens on the caller's
-// thread.
+// one job (the export's parsing, enciphering and writing, or joining; the import's finding of
+// a file's objects), so that the thread that hands them over goes on with its own stage.
+// Nothing here reaches the observer: everything the user sees happens on the caller's thread.
 #include <exception>
 #include <functional>
 #include <string_view>
