@@ -214,6 +214,26 @@ TEST(TallyClient, PostsTheEnvelopeAsUtf16WithoutExpect) {
     EXPECT_TRUE(server.Body() == expected) << "body of " << server.Body().size() << " bytes";
 }
 
+// ASCII is widened in runs: a character that is not ASCII at any place in or after such a run
+// is still read as one character.
+TEST(TallyClient, EncodesEveryPlaceOfACharacterAfterAsciiRuns) {
+    const std::pair<std::string, std::string> characters[] = {
+        {"\xC3\xA9", std::string("\xE9\0", 2)},   // é in UTF-8
+        {"\xE9", std::string("\xE9\0", 2)},       // a lone byte, kept as the Windows-1252 é
+        {"\xE2\x82\xB9", std::string("\xB9\x20", 2)}};  // the rupee sign
+    for (const auto& [utf8, unit] : characters) {
+        for (std::size_t before = 0; before <= 17; ++before) {
+            const std::string text = std::string(before, 'a') + utf8 + std::string(9, 'b');
+            std::string expected;
+            for (std::size_t i = 0; i < before; ++i) expected += std::string("a\0", 2);
+            expected += unit;
+            for (int i = 0; i < 9; ++i) expected += std::string("b\0", 2);
+            EXPECT_TRUE(EncodeTallyRequest(text).utf16le == expected)
+                << before << " bytes of ASCII before a character of " << utf8.size() << " bytes";
+        }
+    }
+}
+
 #ifdef TALLY_STANDIN_PATH
 
 std::string ExportEnvelope() { return BuildExportRequest("1/4/2024", "31/3/2025").text; }

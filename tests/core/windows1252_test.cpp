@@ -49,6 +49,17 @@ TEST(Windows1252Text, OnlyReferencesAboveU00FFThatXmlAllowsAreRead) {
     for (const auto& c : cases) EXPECT_EQ(Windows1252ToUtf8(c.text), c.utf8) << c.text;
 }
 
+// ASCII is copied in runs: a byte above 0x7F at any place in or after such a run is converted.
+TEST(Windows1252Text, EveryPlaceOfAHighByteAfterAsciiRunsIsConverted) {
+    for (std::size_t before = 0; before <= 17; ++before) {
+        std::string out = "x";
+        AppendWindows1252AsUtf8(out, std::string(before, 'a') + "\x80\xE9" + std::string(9, 'b'));
+        EXPECT_EQ(out, "x" + std::string(before, 'a') + "\xE2\x82\xAC\xC3\xA9" + std::string(9, 'b'))
+            << before;
+    }
+}
+
+
 TEST(Windows1252Text, AppendingStopsAtTheLimitWithoutHalfAReference) {
     std::string out = "ab";
     AppendAsWindows1252("c\xE2\x82\xB9" "d", out, 9);

@@ -359,7 +359,7 @@ void JournalRecorder::Record(const ImportJournalEntry& entry) {
     }
     appender_->Record(index_, entry);
     ++lines_;
-    syncing_ = std::async(std::launch::async, [appender = &*appender_] { appender->Sync(); });
+    syncing_ = syncer_.Run([appender = &*appender_] { appender->Sync(); });
 }
 
 void JournalRecorder::Fold(const ImportJournalEntry& entry) {

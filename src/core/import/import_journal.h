@@ -11,6 +11,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "core/exportfile/branch_objects.h"
+#include "core/text/task_thread.h"
 
 namespace korvane {
 
@@ -170,6 +171,7 @@ private:
     std::optional<JournalAppender> appender_;
     std::future<void> syncing_;
     std::size_t lines_ = 0;
+    TaskThread syncer_;  // last: ends first, and runs nothing then (the sync is awaited before)
 };
 
 // The local date and time as the journal writes it.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <optional>
 
@@ -18,6 +19,7 @@
 #include "core/tally/tally_client.h"
 #include "core/tally/tally_result.h"
 #include "core/tally/transfer_stop.h"
+#include "core/text/task_thread.h"
 
 namespace korvane {
 namespace {
@@ -29,9 +31,14 @@ constexpr std::size_t MaxAnswerBytes = 1024 * 1024;
 class AnswerCollector : public TallyAnswerConsumer {
 public:
     // `stopGrace`: how long a stop waits for the answer (zero: it gives up at once).
+    // `onSent` runs once the request is out (see OnRequestSent).
     explicit AnswerCollector(ImportObserver& observer,
-                             std::chrono::milliseconds stopGrace = std::chrono::milliseconds(0))
-        : observer_(observer), stopGrace_(stopGrace) {}
+                             std::chrono::milliseconds stopGrace = std::chrono::milliseconds(0),
+                             std::function<void()> onSent = {})
+        : observer_(observer), stopGrace_(stopGrace), onSent_(std::move(onSent)) {}
+    void OnRequestSent() override {
+        if (onSent_) onSent_();
+    }
     void OnText(std::string_view text) override {
         if (text_.size() + text.size() <= MaxAnswerBytes) {
             text_.append(text);
@@ -63,6 +70,7 @@ public:
 private:
     ImportObserver& observer_;
     std::chrono::milliseconds stopGrace_;
+    std::function<void()> onSent_;
     std::optional<std::chrono::steady_clock::time_point> stopAsked_;
     std::string text_;
     bool tooLarge_ = false;
@@ -213,21 +221,31 @@ private:
             (vouchers ? report_.survey.vouchers : report_.survey.masters) - skip;
         BatchBuilder builder(file_, report_, vouchers, skip, count);
         // The next batch is read from the file and made into its request while Tally takes
-        // the one before: the file's work then costs no time of its own. Only one batch is
-        // made ahead, so memory stays at two requests; a batch made ahead of a stop or a
-        // failure is never sent.
-        std::future<PreparedBatch> ahead =
-            std::async(std::launch::async, [&builder] { return builder.Next(); });
+        // the one before: the file's work then costs no time of its own. It is begun once the
+        // request is out, not before: beside the sending and Tally's reading, on two
+        // processors, it would hold both up. Only one batch is made ahead, so memory stays at
+        // two requests; a batch made ahead of a stop or a failure is never sent. The maker
+        // ends (its last batch made) before the builder goes.
+        TaskThread maker;
+        const auto makeNext = [&maker, &builder] {
+            return maker.Run([&builder] { return builder.Next(); });
+        };
+        std::future<PreparedBatch> ahead = makeNext();
         for (;;) {
             PreparedBatch batch = ahead.get();
             if (batch.objects.empty()) return std::nullopt;
-            ahead = std::async(std::launch::async, [&builder] { return builder.Next(); });
-            if (auto stop = Send(batch.request, batch.objects)) return stop;
+            const auto whenSent = [&ahead, &makeNext] {
+                if (!ahead.valid()) ahead = makeNext();
+            };
+            if (auto stop = Send(batch.request, batch.objects, whenSent)) return stop;
+            whenSent();  // an exchange that ended before its request was out
         }
     }
 
+    // `whenSent` runs once the request is out.
     std::optional<Outcome> Send(const TallyRequestBody& request,
-                                const std::vector<BranchObject>& batch) {
+                                const std::vector<BranchObject>& batch,
+                                const std::function<void()>& whenSent) {
         observer_.Waiting(0);  // a stop between batches
         if (observer_.StopRequested()) return Stop();
         const std::uint64_t number = entry_.batches + 1;
@@ -235,7 +253,7 @@ private:
         const std::string which = "batch " + Thousands(number) + " (objects " + Thousands(first) +
                                   " to " + Thousands(first + batch.size() - 1) + " of " +
                                   Thousands(report_.survey.Objects()) + ")";
-        AnswerCollector answer(observer_, settings_.stopGrace);
+        AnswerCollector answer(observer_, settings_.stopGrace, whenSent);
         const TallyExchangeResult exchange = PostToTallyStreaming(
             request, settings_.serverAddress, settings_.serverPort, answer, limits_);
         const ImportAnswer read = ReadImportAnswer(answer.Text());

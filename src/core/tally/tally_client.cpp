@@ -3,6 +3,8 @@
 #include <curl/curl.h>
 
 #include <chrono>
+#include <cstdint>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -47,6 +49,18 @@ std::string Utf8ToUtf16LE(std::string_view text) {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t n = text.size();
     for (std::size_t i = 0; i < n;) {
+        // Runs of ASCII, nearly all of a request, are widened eight bytes at a time.
+        while (i + 8 <= n) {
+            std::uint64_t word;
+            std::memcpy(&word, p + i, 8);
+            if ((word & 0x8080808080808080ULL) != 0) break;
+            for (int k = 0; k < 8; ++k) {
+                *o++ = static_cast<char>(p[i + k]);
+                *o++ = 0;
+            }
+            i += 8;
+        }
+        if (i >= n) break;
         unsigned char b = p[i];
         if (b < 0x80) {
             putUnit(b);
@@ -114,6 +128,7 @@ struct Exchange {
     bool silent = false;               // the server sent nothing for limits.silence
     bool tooLarge = false;             // the answer passed limits.answerBytes
     bool late = false;                 // the answer was not whole by limits.answerDeadline
+    bool sentTold = false;             // the consumer heard that the request is out
     long httpStatus = 0;               // an error status (400 or more, or 3xx) that ended it
     std::string httpReason;
     std::exception_ptr consumerError;  // rethrown to the caller
@@ -223,9 +238,13 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
     return n;
 }
 
-int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t uploadTotal, curl_off_t uploaded) {
     auto* ex = static_cast<Exchange*>(user);
     try {
+        if (!ex->sentTold && uploadTotal > 0 && uploaded >= uploadTotal) {
+            ex->sentTold = true;
+            ex->consumer.OnRequestSent();
+        }
         ex->consumer.OnProgress(ex->bytesReceived);
     } catch (...) {
         ex->consumerError = std::current_exception();

@@ -26,6 +26,10 @@ public:
     // once a second), so a window can keep painting. An exception thrown here aborts the
     // transfer like one from OnText: the way to give up on a server that stopped sending.
     virtual void OnProgress(std::uint64_t /*bytesReceived*/) {}
+    // Called once, soon after the whole request went out (not at all when it never did): from
+    // here on the exchange only waits for Tally, so work of the caller's own may start without
+    // taking the processor from the sending. May throw as OnProgress does.
+    virtual void OnRequestSent() {}
     // A filter that the raw answer passes through before it is decoded (UTF-16LE answers
     // only), or none; asked as the answer's first bytes arrive.
     virtual RepeatedMasterFilter* RawFilter() { return nullptr; }

@@ -1,6 +1,8 @@
 #include "core/text/windows1252.h"
 
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 
 namespace korvane {
 
@@ -35,6 +37,11 @@ void AppendWindows1252AsUtf8(std::string& out, std::string_view text) {
     std::size_t i = 0;
     while (i < text.size()) {
         std::size_t ascii = i;
+        // Runs of ASCII are found eight bytes at a time.
+        for (std::uint64_t word; ascii + 8 <= text.size(); ascii += 8) {
+            std::memcpy(&word, text.data() + ascii, 8);
+            if ((word & 0x8080808080808080ULL) != 0) break;
+        }
         while (ascii < text.size() && static_cast<unsigned char>(text[ascii]) < 0x80) ++ascii;
         out.append(text.substr(i, ascii - i));
         if (ascii == text.size()) return;
