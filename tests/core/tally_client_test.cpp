@@ -234,6 +234,31 @@ TEST(TallyClient, EncodesEveryPlaceOfACharacterAfterAsciiRuns) {
     }
 }
 
+// The consumer hears once that the request is out, before the answer's text; a request that
+// never went out is never reported sent.
+TEST(TallyClient, TellsTheConsumerOnceThatTheRequestIsOut) {
+    class Events : public TallyAnswerConsumer {
+    public:
+        void OnText(std::string_view) override { events += "text "; }
+        void OnRequestSent() override { events += "sent "; }
+        std::string events;
+    };
+    {
+        testing::OneRequestServer server("<RESPONSE>" + std::string(100000, 'x') + "</RESPONSE>");
+        Events consumer;
+        const TallyExchangeResult r = PostToTallyStreaming(
+            "<A>" + std::string(3 << 20, 'y') + "</A>", "127.0.0.1", server.Port(), consumer);
+        ASSERT_EQ(r.code, TALLY_OK) << r.failure;
+        EXPECT_EQ(consumer.events.rfind("sent text ", 0), 0u) << consumer.events;
+        EXPECT_EQ(consumer.events.find("sent", 1), std::string::npos) << consumer.events;
+    }
+    Events refused;
+    EXPECT_EQ(PostToTallyStreaming("<A/>", "127.0.0.1", testing::UnusedLoopbackPort(), refused)
+                  .code,
+              TALLY_UNREACHABLE);
+    EXPECT_EQ(refused.events, "");
+}
+
 #ifdef TALLY_STANDIN_PATH
 
 std::string ExportEnvelope() { return BuildExportRequest("1/4/2024", "31/3/2025").text; }
