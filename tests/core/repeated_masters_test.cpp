@@ -74,6 +74,14 @@ const std::string Referenced = "<LEDGER NAME=\"Sh&#8377;\"><PARENT/></LEDGER>";
 const std::string ControlOnly = "<LEDGER NAME=\" &#4; \"><PARENT>y</PARENT></LEDGER>";
 const std::string ControlOnlyOther = "<LEDGER NAME=\" &#4; \"><PARENT>z</PARENT></LEDGER>";
 const std::string SpacesOther = "<LEDGER NAME=\"  \"><PARENT>w</PARENT></LEDGER>";
+// Long enough for the line feeds of a copy to be counted block by block, with a few past the
+// last whole block.
+const std::string ManyLines = [] {
+    std::string master = "<LEDGER NAME=\"Many lines\">";
+    for (int i = 0; i < 150; ++i)
+        master += i % 7 == 0 ? "\r\n\r\n <X/>" : "\r\n <ADDRESS>a</ADDRESS>";
+    return master + "\r\n</LEDGER>";
+}();
 
 TEST(RepeatedMasterFilter, DropsOnlyWhatTheJoinerDropsWhateverTheChunks) {
     const std::vector<std::string> answers = {
@@ -85,7 +93,9 @@ TEST(RepeatedMasterFilter, DropsOnlyWhatTheJoinerDropsWhateverTheChunks) {
                Message(Spaces + SpacesOther + Referenced + Referenced + Nested +
                        Voucher("20240611")) +
                Message(ControlOnly + ControlOnlyOther + Voucher("20240611")) +
-               Message(Sales + Group + Cash + Bank + Voucher("20240612")) + Message(Company)),
+               Message(Sales + Group + Cash + Bank + Voucher("20240612")) +
+               Message(ManyLines + Voucher("20240612")) + Message(ManyLines + Voucher("20240612")) +
+               Message(Company)),
     };
     const Joined whole = Join(answers, false, 1 << 20);
     for (const std::size_t size : {1, 2, 3, 7, 64, 1 << 20}) {

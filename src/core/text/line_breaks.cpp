@@ -1,30 +1,23 @@
 #include "core/text/line_breaks.h"
 
-#include <cstring>
+#include <cstddef>
 
 namespace korvane {
 
 std::uint64_t CountLineBreaks(std::string_view text) {
-    constexpr std::uint64_t Ones = 0x0101010101010101u;
-    constexpr std::uint64_t Low7 = 0x7F7F7F7F7F7F7F7Fu;
+    // A block's bytes are compared with '\n' lane by lane into byte counters, at most 255
+    // blocks before they are added up: a loop that compilers turn into vector compares, several
+    // times the pace of a word-at-a-time count.
+    constexpr std::size_t Block = 32;
     const char* p = text.data();
     std::size_t left = text.size();
     std::uint64_t count = 0;
-    while (left >= 8) {
-        // Up to 255 words, each line feed adding one to its byte's lane of `lanes`.
-        std::uint64_t lanes = 0;
-        for (int words = 0; words < 255 && left >= 8; ++words, p += 8, left -= 8) {
-            std::uint64_t word;
-            std::memcpy(&word, p, sizeof word);
-            const std::uint64_t x = word ^ (Ones * '\n');  // a zero byte for each line feed
-            // Exactly the zero bytes get their high bit: no carry crosses a byte.
-            const std::uint64_t zero = ~(((x & Low7) + Low7) | x | Low7);
-            lanes += zero >> 7;
+    while (left >= Block) {
+        unsigned char lanes[Block] = {};
+        for (int blocks = 0; blocks < 255 && left >= Block; ++blocks, p += Block, left -= Block) {
+            for (std::size_t i = 0; i < Block; ++i) lanes[i] += p[i] == '\n' ? 1 : 0;
         }
-        // The sum of the eight lanes (at most 255 each), by pairs in 16 bits.
-        constexpr std::uint64_t EvenBytes = 0x00FF00FF00FF00FFu;
-        const std::uint64_t pairs = (lanes & EvenBytes) + ((lanes >> 8) & EvenBytes);
-        count += (pairs * 0x0001000100010001u) >> 48;
+        for (const unsigned char lane : lanes) count += lane;
     }
     for (; left > 0; --left) count += *p++ == '\n' ? 1 : 0;
     return count;

@@ -172,6 +172,10 @@ bool PlainNameValue(const unsigned char* p, const unsigned char* gt, std::string
 
 }  // namespace
 
+std::size_t RepeatedMasterFilter::KeyHash::operator()(const std::string& key) const {
+    return static_cast<std::size_t>(XXH3_64bits(key.data(), key.size()));
+}
+
 void RepeatedMasterFilter::BeginAnswer() {
     level_ = Level::Outside;
     skipping_ = false;
@@ -382,18 +386,21 @@ void RepeatedMasterFilter::Keep(const unsigned char* from, const unsigned char* 
 std::uint64_t RepeatedMasterFilter::CountBreaks(const unsigned char* from,
                                                 const unsigned char* to,
                                                 std::uint64_t& unitsAfterBreak) {
-    // Four units at a time: a lane of v is zero where a unit is a line feed, and then only the
-    // top bit of the lane is set in `zero`; the multiplication adds the four lanes' bits.
+    // A block of units is compared with a line feed lane by lane into 16-bit counters, added up
+    // before they could overflow: a loop that compilers turn into vector compares.
     std::uint64_t breaks = 0;
     const unsigned char* q = from;
     if constexpr (std::endian::native == std::endian::little) {
-        constexpr std::uint64_t Low = 0x7FFF7FFF7FFF7FFFull;
-        for (; to - q >= 8; q += 8) {
-            std::uint64_t v;
-            std::memcpy(&v, q, 8);
-            v ^= 0x000A000A000A000Aull;
-            const std::uint64_t zero = ~(((v & Low) + Low) | v | Low);
-            breaks += ((zero >> 15) * 0x0001000100010001ull) >> 48;
+        constexpr std::size_t Units = 32;
+        while (static_cast<std::size_t>(to - q) >= 2 * Units) {
+            std::uint16_t lanes[Units] = {};
+            for (int blocks = 0; blocks < 65535 && static_cast<std::size_t>(to - q) >= 2 * Units;
+                 ++blocks, q += 2 * Units) {
+                std::uint16_t units[Units];
+                std::memcpy(units, q, sizeof units);
+                for (std::size_t i = 0; i < Units; ++i) lanes[i] += units[i] == u'\n' ? 1 : 0;
+            }
+            for (const std::uint16_t lane : lanes) breaks += lane;
         }
     }
     for (; q < to; q += 2) breaks += UnitAt(q) == '\n' ? 1 : 0;
@@ -416,10 +423,14 @@ void RepeatedMasterFilter::Drop(const unsigned char* from, const unsigned char* 
 }
 
 void RepeatedMasterFilter::EndSkip(std::string& out) {
-    for (std::uint64_t i = 0; i < droppedBreaks_; ++i) out.append("\n\0", 2);
-    const std::size_t spaces = out.size();
-    out.append(2 * unitsAfterBreak_, '\0');
-    for (std::size_t i = spaces; i < out.size(); i += 2) out[i] = ' ';
+    // A line feed for each one dropped, then a space for each character after the last: units
+    // whose second byte is zero, written in one go.
+    const std::size_t at = out.size();
+    const std::size_t breaks = static_cast<std::size_t>(droppedBreaks_);
+    out.append(2 * (breaks + static_cast<std::size_t>(unitsAfterBreak_)), '\0');
+    char* unit = out.data() + at;
+    for (std::size_t i = 0; i < breaks; ++i, unit += 2) *unit = '\n';
+    for (char* const end = out.data() + out.size(); unit < end; unit += 2) *unit = ' ';
     droppedBreaks_ = 0;
     unitsAfterBreak_ = 0;
 }

@@ -69,8 +69,12 @@ private:
     static std::uint64_t CountBreaks(const unsigned char* from, const unsigned char* to,
                                      std::uint64_t& unitsAfterBreak);
 
-    // The masters met: element name, NUL, NAME's raw text (UTF-16LE), with their shape.
-    std::unordered_map<std::string, Shape> seen_;
+    // The masters met: element name, NUL, NAME's raw text (UTF-16LE), with their shape. Looked
+    // up once for every child of every TALLYMESSAGE, so hashed with XXH3.
+    struct KeyHash {
+        std::size_t operator()(const std::string& key) const;
+    };
+    std::unordered_map<std::string, Shape, KeyHash> seen_;
     std::string key_;        // scratch for a key
     std::u16string name_;    // scratch for a name
     Level level_ = Level::Outside;
