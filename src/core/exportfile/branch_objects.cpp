@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <functional>
 #include <optional>
 
 #define XXH_INLINE_ALL
@@ -211,6 +212,15 @@ BranchObjectScanner::BranchObjectScanner(Sink sink, bool keepText)
 void BranchObjectScanner::Feed(std::string_view plain) {
     const char* p = plain.data();
     const char* const end = p + plain.size();
+    pieceBegin_ = p;
+    pieceEnd_ = end;
+    struct AtTheEnd {
+        BranchObjectScanner& scanner;
+        ~AtTheEnd() {
+            scanner.AppendPendingBytes();
+            scanner.pieceBegin_ = scanner.pieceEnd_ = nullptr;
+        }
+    } atTheEnd{*this};
     const auto take = [this](const char* from, const char* to) {
         if (markup_.size() + static_cast<std::size_t>(to - from) > MaxObjectBytes + 1) {
             markupTooLong_ = true;
@@ -356,10 +366,30 @@ void BranchObjectScanner::OnObjectBytes(std::string_view bytes) {
     objectBytes_ += bytes.size();
     if (objectBytes_ > MaxObjectBytes || markupTooLong_) {
         objectTooLarge_ = true;
+        pendingBegin_ = pendingEnd_ = nullptr;
         std::string().swap(object_.text);
         return;
     }
-    if (keepText_) object_.text.append(bytes);
+    if (!keepText_ || bytes.empty()) return;
+    const char* const from = bytes.data();
+    const char* const to = from + bytes.size();
+    const std::less_equal<const char*> notAfter;
+    if (from == pendingEnd_) {
+        pendingEnd_ = to;
+    } else if (pieceBegin_ != nullptr && notAfter(pieceBegin_, from) && notAfter(to, pieceEnd_)) {
+        AppendPendingBytes();
+        pendingBegin_ = from;
+        pendingEnd_ = to;
+    } else {
+        // Markup gathered across pieces: it will not stay where it is.
+        AppendPendingBytes();
+        object_.text.append(bytes);
+    }
+}
+
+void BranchObjectScanner::AppendPendingBytes() {
+    if (pendingBegin_ != pendingEnd_) object_.text.append(pendingBegin_, pendingEnd_);
+    pendingBegin_ = pendingEnd_ = nullptr;
 }
 
 void BranchObjectScanner::OnFactText(std::string_view text) {
@@ -411,6 +441,7 @@ void BranchObjectScanner::StartElement(std::string_view tag, bool empty) {
     } else if (messageDepth_ > 0) {
         if (depth == messageDepth_ + 1) {
             // An object begins.
+            pendingBegin_ = pendingEnd_ = nullptr;
             object_ = BranchObject{};
             object_.type = name;
             object_.name = AttributeText(tag, "NAME");
@@ -505,6 +536,7 @@ void BranchObjectScanner::EndElement(std::string_view name) {
 }
 
 void BranchObjectScanner::Emit() {
+    AppendPendingBytes();
     objectDepth_ = 0;
     field_ = nullptr;
     if (passedOver_) {

@@ -108,6 +108,7 @@ private:
     const char* PassOver(const char* p, const char* end);
     void OnMarkup(std::string_view tag);
     void OnObjectBytes(std::string_view bytes);
+    void AppendPendingBytes();
     void OnFactText(std::string_view text);
     void StartElement(std::string_view tag, bool empty);
     void OnMessageStart(std::string_view tag);
@@ -154,6 +155,12 @@ private:
     std::size_t wrapperBytes_ = 0;
     bool wrapperTooLarge_ = false;  // the start tag alone passed MaxObjectBytes
     BranchObject object_;
+    // The object's bytes that lie one after another in the piece being fed, appended to its text
+    // in one go: at the piece's end, at the object's end, or when other bytes come between.
+    const char* pieceBegin_ = nullptr;
+    const char* pieceEnd_ = nullptr;
+    const char* pendingBegin_ = nullptr;
+    const char* pendingEnd_ = nullptr;
     std::size_t objectBytes_ = 0;
     bool objectTooLarge_ = false;
     bool passedOver_ = false;  // the open object is not wanted
