@@ -21,15 +21,18 @@
 #include "core/import/import_state.h"
 #include "core/platform/file_lock.h"
 #include "core/platform/input_file.h"
+#include "core/platform/text_file.h"
 #include "core/tally/transfer_stop.h"
 #include "core/text/windows1252.h"
 #include "one_request_server.h"
+#include "small_disk.h"
 
 namespace korvane {
 namespace {
 
 using ::testing::AllOf;
 using ::testing::ElementsAre;
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using test_support::BranchPlain;
@@ -426,6 +429,36 @@ TEST_F(ImportRun, NothingIsImportedWhenTheJournalCannotBeWritten) {
     EXPECT_EQ(report.outcome, ImportOutcome::CannotRead);
     EXPECT_THAT(report.message,
                 AllOf(HasSubstr("cannot be written"), HasSubstr("nothing was sent")));
+}
+
+// A full disk is told below the message, with the disk, whether the whole journal or a batch's
+// line finds it full.
+TEST_F(ImportRun, AJournalOnAFullDiskSaysWhichDiskIsFull) {
+    const test_support::SmallDisk disk(dir_ / "register disk");
+    if (!disk.Mounted()) GTEST_SKIP() << "no small disk: mounting a tmpfs needs root";
+    const std::string full = "\nThe disk that holds '" + disk.folder().string() +
+                             "' is full: make room on it, or choose a folder on another disk.";
+
+    // A line per batch, appended to the journal written whole at the start.
+    const std::string journal = (disk.folder() / "lines.import").string();
+    test_support::PutFile(journal, "{}\n");
+    disk.Fill();
+    JournalAppender appender(journal);
+    ImportJournalEntry entry;
+    entry.company = std::string(500, 'c');
+    try {
+        for (int line = 0; line < 100; ++line) appender.Record(0, entry);
+        ADD_FAILURE() << "no error";
+    } catch (const IoError& e) {
+        EXPECT_EQ(e.code(), 101);
+        EXPECT_EQ("\n" + e.cause(), full);
+    }
+
+    // The whole journal, before anything is sent.
+    ::setenv("KORVANE_IMPORT_REGISTER", disk.folder().c_str(), 1);
+    const ImportReport report = Run(50, 1, AnswerAll);
+    EXPECT_EQ(report.outcome, ImportOutcome::CannotRead);
+    EXPECT_THAT(report.message, EndsWith("cannot be written: Disk full; nothing was sent." + full));
 }
 
 TEST_F(ImportRun, AFileOfOtherContentUnderTheSameNameIsAnotherFile) {

@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "scratch_dir.h"
+#include "small_disk.h"
 
 #include <sys/file.h>
-#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
@@ -271,10 +271,9 @@ TEST_F(TextFileTest, ReadOnlyFileOrFolderIsAccessDenied) {
 }
 
 TEST_F(TextFileTest, FullDiskSaysWhichDiskIsFull) {
-    const fs::path disk = dir_ / "small disk";
-    fs::create_directory(disk);
-    if (geteuid() != 0 || mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") != 0)
-        GTEST_SKIP() << "no small disk: mounting a tmpfs needs root";
+    const test_support::SmallDisk small(dir_ / "small disk");
+    if (!small.Mounted()) GTEST_SKIP() << "no small disk: mounting a tmpfs needs root";
+    const fs::path& disk = small.folder();
     try {
         AtomicFileWriter writer((disk / "out.dat").string());
         writer.Write(std::string(1 << 20, 'x'));
@@ -288,7 +287,6 @@ TEST_F(TextFileTest, FullDiskSaysWhichDiskIsFull) {
                                  "disk.");
     }
     EXPECT_TRUE(fs::is_empty(disk));  // no temporary left behind
-    umount2(disk.c_str(), MNT_DETACH);
 }
 
 // Lowers the file-size limit of the process for the scope so that writes fail with EFBIG.

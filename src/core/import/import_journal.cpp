@@ -321,17 +321,37 @@ void SaveImportJournal(const ImportJournal& journal, const std::string& path) {
     writer.Commit();
 }
 
+namespace {
+
+// Runs step on the journal at path; an IoError it throws leaves with the cause seen at the
+// path (a full disk, a folder gone), as the whole journal's writes do.
+template <typename Step>
+auto WithJournalCause(const std::string& path, Step&& step) {
+    try {
+        return step();
+    } catch (IoError& e) {
+        if (e.cause().empty()) e.SetCause(WriteFailureCause(e.code(), path));
+        throw;
+    }
+}
+
+}  // namespace
+
 JournalAppender::JournalAppender(const std::string& path)
-    : file_(std::make_unique<AppendOnlyFile>(path)) {}
+    : path_(path),
+      file_(WithJournalCause(path, [&] { return std::make_unique<AppendOnlyFile>(path); })) {}
 
 JournalAppender::~JournalAppender() = default;
 
 void JournalAppender::Record(std::size_t index, const ImportJournalEntry& entry) {
     const Json line = {{"at", index}, {"entry", EntryJson(entry)}};
-    file_->Append(line.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n");
+    const std::string text = line.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
+    WithJournalCause(path_, [&] { file_->Append(text); });
 }
 
-void JournalAppender::Sync() const { file_->Sync(); }
+void JournalAppender::Sync() const {
+    WithJournalCause(path_, [&] { file_->Sync(); });
+}
 
 JournalRecorder::JournalRecorder(ImportJournal& journal, std::size_t index, std::string path)
     : journal_(journal), index_(index), path_(std::move(path)) {

@@ -136,6 +136,7 @@ public:
     void Sync() const;
 
 private:
+    std::string path_;
     std::unique_ptr<AppendOnlyFile> file_;
 };
 

@@ -28,6 +28,12 @@ namespace {
 // is not held whole.
 constexpr std::size_t MaxAnswerBytes = 1024 * 1024;
 
+// What was seen at the path of a failed write (a full disk, a folder gone), as a line of its
+// own below the message; empty when nothing was seen.
+std::string CauseLine(const IoError& e) {
+    return e.cause().empty() ? std::string() : "\n" + e.cause();
+}
+
 class AnswerCollector : public TallyAnswerConsumer {
 public:
     // `stopGrace`: how long a stop waits for the answer (zero: it gives up at once).
@@ -300,7 +306,7 @@ private:
                            "Tally confirmed " + which + ", but the journal " + journalPath_ +
                                " could not be written: " + e.what() +
                                ". The import stops here; a run without the journal would send "
-                               "the file from its start again" + AlterNote()};
+                               "the file from its start again" + AlterNote() + CauseLine(e)};
         }
         ++report_.batchesSent;
         const double seconds =
@@ -517,7 +523,7 @@ ImportReport RunImport(const ImportSettings& settings, ImportObserver& observer)
         } catch (const IoError& e) {
             return Finish(report, ImportOutcome::CannotRead,
                           "the register of imports " + folder + " cannot be written: " + e.what() +
-                              "; nothing was sent.");
+                              "; nothing was sent." + CauseLine(e));
         }
         if (!lock->Held()) {
             return Finish(report, ImportOutcome::Busy,
@@ -559,7 +565,7 @@ ImportReport RunImport(const ImportSettings& settings, ImportObserver& observer)
         } catch (const IoError& e) {
             return Finish(report, ImportOutcome::CannotRead,
                           "the journal " + journalPath + " cannot be written: " + e.what() +
-                              "; nothing was sent.");
+                              "; nothing was sent." + CauseLine(e));
         }
     }
     journal.fileSize = report.survey.size;
@@ -670,7 +676,7 @@ ImportReport RunImport(const ImportSettings& settings, ImportObserver& observer)
         } catch (const IoError& e) {
             return Finish(report, ImportOutcome::CannotRead,
                           "the journal " + journalPath + " cannot be written: " + e.what() +
-                              "; nothing was sent.");
+                              "; nothing was sent." + CauseLine(e));
         }
 
         BatchSender sender(settings, report, *file, fileWritten, *recorder, entry, observer);
@@ -710,7 +716,7 @@ ImportReport RunImport(const ImportSettings& settings, ImportObserver& observer)
         } catch (const IoError& e) {
             return Finish(report, ImportOutcome::CannotRead,
                           "every object was imported, but the journal " + journalPath +
-                              " could not be written: " + e.what() + ".");
+                              " could not be written: " + e.what() + "." + CauseLine(e));
         }
         report.completed = entry.completed;
         return Finish(report, ImportOutcome::Imported, {});
