@@ -1,11 +1,12 @@
 #include "core/text/repeated_masters.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 
 #define XXH_INLINE_ALL
 #include <xxhash.h>
+
+#include "core/text/line_breaks.h"
 
 namespace korvane {
 namespace {
@@ -386,24 +387,8 @@ void RepeatedMasterFilter::Keep(const unsigned char* from, const unsigned char* 
 std::uint64_t RepeatedMasterFilter::CountBreaks(const unsigned char* from,
                                                 const unsigned char* to,
                                                 std::uint64_t& unitsAfterBreak) {
-    // A block of units is compared with a line feed lane by lane into 16-bit counters, added up
-    // before they could overflow: a loop that compilers turn into vector compares.
-    std::uint64_t breaks = 0;
-    const unsigned char* q = from;
-    if constexpr (std::endian::native == std::endian::little) {
-        constexpr std::size_t Units = 32;
-        while (static_cast<std::size_t>(to - q) >= 2 * Units) {
-            std::uint16_t lanes[Units] = {};
-            for (int blocks = 0; blocks < 65535 && static_cast<std::size_t>(to - q) >= 2 * Units;
-                 ++blocks, q += 2 * Units) {
-                std::uint16_t units[Units];
-                std::memcpy(units, q, sizeof units);
-                for (std::size_t i = 0; i < Units; ++i) lanes[i] += units[i] == u'\n' ? 1 : 0;
-            }
-            for (const std::uint16_t lane : lanes) breaks += lane;
-        }
-    }
-    for (; q < to; q += 2) breaks += UnitAt(q) == '\n' ? 1 : 0;
+    const std::uint64_t breaks =
+        CountLineBreaksUtf16Le(from, static_cast<std::size_t>(to - from) / 2);
     if (breaks == 0) {
         unitsAfterBreak = static_cast<std::uint64_t>(to - from) / 2;
         return 0;
