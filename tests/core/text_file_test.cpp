@@ -424,6 +424,24 @@ TEST(IoErrorTest, CodesAndMessages) {
     EXPECT_EQ(IoErrorMessage(32), "I/O error 32");
 }
 
+// A fault of the disk itself (not of the path) gets a line of its own naming the folder; other
+// unmapped errors get none, rather than a guess.
+TEST(IoErrorTest, DiskFaultsSayTheDiskReportedOne) {
+    const std::string target = "/srv/branch/out.dat";
+    for (const int err : {EIO, ENXIO}) {
+        SCOPED_TRACE(err);
+        const int code = IoErrorFromErrno(err).code();
+        EXPECT_TRUE(IsDiskFaultCode(code));
+        EXPECT_EQ(WriteFailureCause(code, target),
+                  "The disk that holds '/srv/branch' reported a fault while it was written: the "
+                  "disk, or its connection (a network folder, a stick taken out), may be "
+                  "failing. Check it, or choose a folder on another disk.");
+    }
+    for (const int err : {EFBIG, EINTR, ENOSPC})
+        EXPECT_FALSE(IsDiskFaultCode(IoErrorFromErrno(err).code())) << err;
+    EXPECT_EQ(WriteFailureCause(IoErrorFromErrno(EFBIG).code(), target), "");
+}
+
 TEST(ParseErrorMessageTest, JoinsPreambleReasonLineAndPosition) {
     EXPECT_EQ(ParseErrorMessage("Unexpected end of input\r\n", 3, 7),
               "XML Parse Error.\rThis error generally appears when the XML tags you use are \r"

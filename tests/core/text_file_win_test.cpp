@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -104,6 +105,21 @@ TEST_F(WindowsTextFileTest, DiscardedWriterLeavesNothing) {
         EXPECT_EQ(writer.BytesWritten(), 1u << 20);
     }
     EXPECT_TRUE(Entries().empty());
+}
+
+// The device's own faults, from a write (Windows' error) or a failed sync (EIO), get the
+// line that says the disk reported a fault; an error of the path does not.
+TEST(WindowsIoError, DiskFaultsSayTheDiskReportedOne) {
+    for (const int code : {IoErrorFromWindows(ERROR_CRC).code(),
+                           IoErrorFromWindows(ERROR_IO_DEVICE).code(),
+                           IoErrorFromWindows(ERROR_NETNAME_DELETED).code(),
+                           IoErrorFromErrno(EIO).code()}) {
+        SCOPED_TRACE(code);
+        EXPECT_TRUE(IsDiskFaultCode(code));
+        EXPECT_NE(WriteFailureCause(code, "C:\\branch\\out.dat").find("reported a fault"),
+                  std::string::npos);
+    }
+    EXPECT_FALSE(IsDiskFaultCode(IoErrorFromWindows(ERROR_FILE_EXISTS).code()));
 }
 
 TEST(WindowsPaths, FullPathsHaveADriveLetterAndBackslashes) {

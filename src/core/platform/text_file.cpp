@@ -145,7 +145,13 @@ std::string WriteFailureCause(int code, const std::string& targetPath) {
     case 101:
         return "The disk that holds " + Shown(target.parent_path()) +
                " is full: make room on it, or choose a folder on another disk.";
-    default: return {};
+    default:
+        if (IsDiskFaultCode(code))
+            return "The disk that holds " + Shown(target.parent_path()) +
+                   " reported a fault while it was written: the disk, or its connection (a "
+                   "network folder, a stick taken out), may be failing. Check it, or choose a "
+                   "folder on another disk.";
+        return {};
     }
 }
 
@@ -163,6 +169,8 @@ IoError AtomicFileWriter::WithCause(IoError error) const {
     error.SetCause(WriteFailureCause(error.code(), target_));
     return error;
 }
+
+IoError AtomicFileWriter::SyncFailure(int err) const { return WithCause(IoErrorFromErrno(err)); }
 
 std::string TemporaryNamePrefix(std::string_view targetName) {
     constexpr std::string_view marker = ".korvane-tmp-";

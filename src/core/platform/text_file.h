@@ -36,6 +36,9 @@ std::string IoErrorMessage(int code);
 // (5), a read-only target (5), a folder this user may not write in (5), a full disk (101).
 // Empty for other codes, or when the path shows no cause.
 std::string WriteFailureCause(int code, const std::string& targetPath);
+// Whether the table's code stands for a fault that the disk itself reported (a failing disk,
+// a network folder whose connection broke, a stick taken out), not for anything in the path.
+bool IsDiskFaultCode(int code);
 
 // Whether this user may write the existing file at path (UTF-8).
 bool UserMayWrite(const std::string& path);
@@ -77,6 +80,8 @@ public:
     // Commit little to wait for. That thread must have finished before Discard, Commit or the
     // destructor runs.
     int SyncData() const noexcept;
+    // The IoError of a failed SyncData (its error number), with the target's cause line.
+    IoError SyncFailure(int err) const;
     // From now on, writes of whole blocks (data, size and position all multiples of
     // DirectAlignment, nothing gathered) go straight to the disk past the page cache: for a
     // large stream that nobody reads back soon this saves a copy of every byte and leaves

@@ -85,6 +85,10 @@ int CloseKeepingErrno(int fd) {
 
 }  // namespace
 
+// EIO is moved out of the table's way (to 1000 + EIO); ENXIO is what a device that went away
+// (a stick taken out) answers.
+bool IsDiskFaultCode(int code) { return code == 1000 + EIO || code == ENXIO; }
+
 bool UserMayWrite(const std::string& path) {
     // The effective user, as the open itself would be judged; an immutable file fails too.
     return faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;

@@ -55,6 +55,25 @@ HANDLE HandleOf(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
 
 }  // namespace
 
+// The device's own faults, and EIO as a failed sync gives it (moved to 1000 + EIO).
+bool IsDiskFaultCode(int code) {
+    switch (code) {
+    case 1000 + EIO:
+    case ERROR_NOT_READY:
+    case ERROR_CRC:
+    case ERROR_SECTOR_NOT_FOUND:
+    case ERROR_WRITE_FAULT:
+    case ERROR_READ_FAULT:
+    case ERROR_GEN_FAILURE:
+    case ERROR_DEV_NOT_EXIST:
+    case ERROR_NETNAME_DELETED:
+    case ERROR_UNEXP_NET_ERR:
+    case ERROR_IO_DEVICE:
+    case ERROR_DEVICE_NOT_CONNECTED: return true;
+    default: return false;
+    }
+}
+
 std::size_t RemoveStaleTemporaries(const std::string& targetPath) noexcept {
     try {
         const PathParts parts = SplitPath(targetPath);

@@ -137,7 +137,7 @@ void EncipheredSpool::StopSyncing() noexcept {
     const int error = syncer_->Stop();
     syncer_.reset();
     if (error != 0 && !writeError_) {
-        writeError_ = IoErrorFromErrno(error);
+        writeError_ = writer_->SyncFailure(error);
         writer_.reset();  // discards the temporary file
     }
 }
