@@ -108,9 +108,7 @@ int ExitCodeOf(ExportOutcome outcome) {
 
 // "cannot write FILE: Invalid filename." and, below it, why and what to do.
 std::string CannotWriteMessage(const std::string& file, const IoError& e) {
-    std::string message = "korvane-cli: cannot write " + file + ": " + e.what() + ".";
-    if (!e.cause().empty()) message += "\n" + e.cause();
-    return message;
+    return "korvane-cli: cannot write " + file + ": " + e.what() + "." + CauseLine(e);
 }
 
 void ReportStop(const char* outcome = "nothing was written") {
@@ -272,7 +270,8 @@ int RunDecipherCommand(const std::string& exportFile, const std::string& plainFi
         return ExitUsage;
     }
     const auto cannotRead = [&](const IoError& e) {
-        PrintMessage("korvane-cli: cannot read " + exportFile + ": " + e.what() + ".");
+        PrintMessage("korvane-cli: cannot read " + exportFile + ": " + e.what() + "." +
+                     CauseLine(e));
         return ExitCannotWrite;
     };
     // A missing file is told by its open, not before: Windows sees a FIFO as no file at all,

@@ -18,7 +18,8 @@ int RunInspectCommand(const std::string& exportFile, bool json) {
     try {
         inspection = InspectExportFile(exportFile);
     } catch (const IoError& e) {
-        PrintMessage("korvane-cli: cannot read " + exportFile + ": " + e.what() + ".");
+        PrintMessage("korvane-cli: cannot read " + exportFile + ": " + e.what() + "." +
+                     CauseLine(e));
         return ExitCannotWrite;
     }
 

@@ -28,12 +28,6 @@ namespace {
 // is not held whole.
 constexpr std::size_t MaxAnswerBytes = 1024 * 1024;
 
-// What was seen at the path of a failed write (a full disk, a folder gone), as a line of its
-// own below the message; empty when nothing was seen.
-std::string CauseLine(const IoError& e) {
-    return e.cause().empty() ? std::string() : "\n" + e.cause();
-}
-
 class AnswerCollector : public TallyAnswerConsumer {
 public:
     // `stopGrace`: how long a stop waits for the answer (zero: it gives up at once).
@@ -489,7 +483,8 @@ ImportReport RunImport(const ImportSettings& settings, ImportObserver& observer)
         report.survey = SurveyBranchFile(*file);
     } catch (const IoError& e) {
         return Finish(report, ImportOutcome::CannotRead,
-                      "cannot read " + settings.branchFile + ": " + e.what() + ".");
+                      "cannot read " + settings.branchFile + ": " + e.what() + "." +
+                          CauseLine(e));
     }
     const ExportInspection& inspection = report.survey.inspection;
     if (!inspection.IsWhole()) {
@@ -541,7 +536,7 @@ ImportReport RunImport(const ImportSettings& settings, ImportObserver& observer)
     } catch (const IoError& e) {
         return Finish(report, ImportOutcome::CannotRead,
                       "cannot read the journal " + readFrom + ": " + e.what() +
-                          "; nothing was sent.");
+                          "; nothing was sent." + CauseLine(e));
     } catch (const JournalError& e) {
         if (readFrom != journalPath) {
             return Finish(report, ImportOutcome::CannotRead,
@@ -696,7 +691,8 @@ ImportReport RunImport(const ImportSettings& settings, ImportObserver& observer)
             }
         } catch (const IoError& e) {
             stop = Outcome{ImportOutcome::CannotRead,
-                           "cannot read " + settings.branchFile + ": " + e.what() + "."};
+                           "cannot read " + settings.branchFile + ": " + e.what() + "." +
+                               CauseLine(e)};
         }
         report.confirmed = entry.confirmed;
         report.types = entry.types;

@@ -55,7 +55,7 @@ BranchFileImportState ImportStateOf(const BranchFileSurvey& survey,
             return state;
     } catch (const IoError& e) {
         state.state = BranchFileState::JournalUnusable;
-        state.reason = "cannot read the journal " + path + ": " + e.what() + ".";
+        state.reason = "cannot read the journal " + path + ": " + e.what() + "." + CauseLine(e);
         return state;
     } catch (const JournalError& e) {
         state.state = BranchFileState::JournalUnusable;
@@ -94,7 +94,7 @@ BranchFileImportState ImportStateOfFile(const std::string& path,
     } catch (const IoError& e) {
         BranchFileImportState state;
         state.state = BranchFileState::Damaged;
-        state.reason = "cannot read " + path + ": " + e.what() + ".";
+        state.reason = "cannot read " + path + ": " + e.what() + "." + CauseLine(e);
         return state;
     }
     return ImportStateOf(survey, target, registerFolder, path);

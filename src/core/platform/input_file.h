@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/platform/text_file.h"
+
 namespace korvane {
 
 // A file opened for reading, closed when the object goes. It never stands in the way of
@@ -26,7 +28,11 @@ public:
     std::size_t ReadAt(std::uint64_t offset, char* data, std::size_t size);
 
 private:
+    // The error of a failed read, with a line about the disk when the disk reported a fault.
+    IoError ReadFailure(IoError error) const;
+
     std::intptr_t handle_;  // a file descriptor, or a Windows HANDLE
+    std::string path_;
 };
 
 // Whether the IoError code of opening a file means that the file (or its folder) does not

@@ -10,7 +10,8 @@
 
 namespace korvane {
 
-InputFile::InputFile(const std::string& path) : handle_(open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+InputFile::InputFile(const std::string& path)
+    : handle_(open(path.c_str(), O_RDONLY | O_CLOEXEC)), path_(path) {
     if (handle_ < 0) throw IoErrorFromErrno(errno);
 }
 
@@ -37,7 +38,7 @@ std::size_t InputFile::Read(char* data, std::size_t size) {
     for (;;) {
         const ssize_t n = read(static_cast<int>(handle_), data, size);
         if (n >= 0) return static_cast<std::size_t>(n);
-        if (errno != EINTR) throw IoErrorFromErrno(errno);
+        if (errno != EINTR) throw ReadFailure(IoErrorFromErrno(errno));
     }
 }
 
@@ -45,7 +46,7 @@ std::size_t InputFile::ReadAt(std::uint64_t offset, char* data, std::size_t size
     for (;;) {
         const ssize_t n = pread(static_cast<int>(handle_), data, size, static_cast<off_t>(offset));
         if (n >= 0) return static_cast<std::size_t>(n);
-        if (errno != EINTR) throw IoErrorFromErrno(errno);
+        if (errno != EINTR) throw ReadFailure(IoErrorFromErrno(errno));
     }
 }
 

@@ -16,7 +16,7 @@ DWORD Chunk(std::size_t size) { return static_cast<DWORD>(std::min<std::size_t>(
 
 }  // namespace
 
-InputFile::InputFile(const std::string& path) {
+InputFile::InputFile(const std::string& path) : path_(path) {
     // Sharing everything keeps the file open to writers, renames and deletion, as on POSIX;
     // FILE_FLAG_BACKUP_SEMANTICS lets a folder open, to be refused by its type as on POSIX.
     const HANDLE h = CreateFileW(Utf8ToWide(path).c_str(), GENERIC_READ,
@@ -56,7 +56,7 @@ std::size_t InputFile::Read(char* data, std::size_t size) {
         // A folder cannot be read, as on POSIX (EISDIR): "File access denied".
         if (!IsRegularFile() && GetFileType(Handle(handle_)) == FILE_TYPE_DISK)
             throw IoError(5, IoErrorMessage(5));
-        throw IoErrorFromWindows(error);
+        throw ReadFailure(IoErrorFromWindows(error));
     }
     return n;
 }
@@ -76,7 +76,7 @@ std::size_t InputFile::ReadAt(std::uint64_t offset, char* data, std::size_t size
     SetFilePointerEx(Handle(handle_), here, nullptr, FILE_BEGIN);
     if (!ok) {
         if (error == ERROR_HANDLE_EOF) return 0;
-        throw IoErrorFromWindows(error);
+        throw ReadFailure(IoErrorFromWindows(error));
     }
     return n;
 }

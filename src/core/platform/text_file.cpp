@@ -132,6 +132,13 @@ std::string AccessDeniedCause(const fs::path& target, const std::string& targetP
     return FolderNotWritable(target);
 }
 
+// A fault that the disk holding `file` reported while the file was read or written.
+std::string DiskFaultCause(const fs::path& file, const char* doing) {
+    return "The disk that holds " + Shown(file.parent_path()) + " reported a fault while it was " +
+           doing + ": the disk, or its connection (a network folder, a stick taken out), may "
+           "be failing.";
+}
+
 }  // namespace
 
 std::string WriteFailureCause(int code, const std::string& targetPath) {
@@ -147,12 +154,23 @@ std::string WriteFailureCause(int code, const std::string& targetPath) {
                " is full: make room on it, or choose a folder on another disk.";
     default:
         if (IsDiskFaultCode(code))
-            return "The disk that holds " + Shown(target.parent_path()) +
-                   " reported a fault while it was written: the disk, or its connection (a "
-                   "network folder, a stick taken out), may be failing. Check it, or choose a "
-                   "folder on another disk.";
+            return DiskFaultCause(target, "written") +
+                   " Check it, or choose a folder on another disk.";
         return {};
     }
+}
+
+std::string ReadFailureCause(int code, const std::string& path) {
+    if (!IsDiskFaultCode(code)) return {};
+    std::error_code error;
+    fs::path file = fs::absolute(PathOfUtf8(path), error);
+    if (error) file = PathOfUtf8(path);
+    return DiskFaultCause(file, "read") +
+           " Check it, or copy the file to another disk and try again.";
+}
+
+std::string CauseLine(const IoError& e) {
+    return e.cause().empty() ? std::string() : "\n" + e.cause();
 }
 
 AtomicFileWriter::AtomicFileWriter(std::string targetPath) : target_(std::move(targetPath)) {

@@ -36,6 +36,11 @@ std::string IoErrorMessage(int code);
 // (5), a read-only target (5), a folder this user may not write in (5), a full disk (101).
 // Empty for other codes, or when the path shows no cause.
 std::string WriteFailureCause(int code, const std::string& targetPath);
+// The cause line of a failed read of path (UTF-8): a fault that the disk reported; empty for
+// other codes.
+std::string ReadFailureCause(int code, const std::string& path);
+// The error's cause as a line of its own, to go below its message; empty when it has none.
+std::string CauseLine(const IoError& e);
 // Whether the table's code stands for a fault that the disk itself reported (a failing disk,
 // a network folder whose connection broke, a stick taken out), not for anything in the path.
 bool IsDiskFaultCode(int code);
