@@ -586,6 +586,17 @@ TEST_F(ImportRun, AJournalThatIsNoJournalIsRefusedUnopenedAndSaysHowToStartOver)
          "not a file"},
         {"a folder", [](const std::string& p) { std::filesystem::create_directory(p); },
          "not a file"},
+        // Copied or renamed into this file's name: the complete import of another file of as
+        // many objects into this very company would make this one count as imported.
+        {"another file's journal",
+         [this](const std::string& p) {
+             const std::filesystem::path mine = file_;
+             file_ = test_support::WriteBranchFile(dir_, BranchPlain + " ", "other.dat");
+             ASSERT_EQ(Run(50, 5, AnswerAll).outcome, ImportOutcome::Imported);
+             std::filesystem::copy_file(Journal(), p);
+             file_ = mine;
+         },
+         "it is the journal of another file ("},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -595,6 +606,8 @@ TEST_F(ImportRun, AJournalThatIsNoJournalIsRefusedUnopenedAndSaysHowToStartOver)
         const ImportReport report = Run(50, 0, AnswerAll);
         EXPECT_EQ(report.outcome, ImportOutcome::CannotRead);
         EXPECT_THAT(report.message, AllOf(HasSubstr(c.why), HasSubstr("remove it")));
+        EXPECT_EQ(ImportStateOfFile(file_.string(), std::nullopt).state,
+                  BranchFileState::JournalUnusable);
     }
 }
 

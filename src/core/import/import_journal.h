@@ -86,8 +86,8 @@ struct ImportJournal {
     const ImportJournalEntry* Find(const ImportTarget& target) const;
 };
 
-// A journal that exists but cannot be used: not JSON, not a journal of this program, or one whose
-// numbers do not add up.
+// A journal that exists but cannot be used: not JSON, not a journal of this program, one whose
+// numbers do not add up, or another file's.
 class JournalError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;

@@ -31,7 +31,16 @@ JournalSource LoadFileJournal(const std::string& folder, const std::string& bran
                               const BranchFileSurvey& survey, ImportJournal& journal,
                               std::string& readFrom) {
     readFrom = RegisterJournalPath(folder, survey.size, survey.hash);
-    if (LoadImportJournal(readFrom, journal)) return JournalSource::Register;
+    if (LoadImportJournal(readFrom, journal)) {
+        // Its name says whose it is, and so must its content: a journal copied or renamed from
+        // another file's tells what was imported of that file, not of this one.
+        if (journal.fileSize != survey.size || journal.fileHash != HashText(survey.hash)) {
+            throw JournalError("it is the journal of another file (" +
+                               std::to_string(journal.fileSize) + " bytes, XXH3 " +
+                               journal.fileHash + ")");
+        }
+        return JournalSource::Register;
+    }
     if (branchFile.empty()) return JournalSource::None;
     readFrom = EarlierJournalPath(branchFile);
     if (LoadEarlierJournal(readFrom, survey, journal)) return JournalSource::BesideFile;

@@ -35,7 +35,8 @@ enum class JournalSource {
 // The journal of the surveyed file at `branchFile`: the register's; when the register holds none,
 // the journal an earlier version kept beside the file, when it is of this content
 // (LoadEarlierJournal). `readFrom` is the path read last, for a message. Throws IoError and
-// JournalError as LoadImportJournal does.
+// JournalError as LoadImportJournal does, and JournalError for a register's journal that names
+// another file's size and hash.
 JournalSource LoadFileJournal(const std::string& folder, const std::string& branchFile,
                               const BranchFileSurvey& survey, ImportJournal& journal,
                               std::string& readFrom);

@@ -546,8 +546,7 @@ ImportReport RunImport(const ImportSettings& settings, ImportObserver& observer)
                           "import again.");
         }
         return Finish(report, ImportOutcome::CannotRead,
-                      "the journal " + journalPath + " is not a journal of this program: " +
-                          e.what() +
+                      "the journal " + journalPath + " cannot be used: " + e.what() +
                           ". To import the file from its start, remove it (what Tally took is "
                           "altered in place, not booked twice: masters by name, vouchers by "
                           "REMOTEID or GUID).");
