@@ -267,6 +267,17 @@ TEST_F(BranchFile, SurveySaysWhyAFileCannotBeImported) {
              "<VOUCHER VCHTYPE=\"Sales\"><DATE>20240401</DATE></VOUCHER></REQUESTDATA></BODY>"
              "</ENVELOPE>"),
          true, "1 VOUCHER element outside any TALLYMESSAGE (the first directly in REQUESTDATA)"},
+        // Sent only as a part of the object around them, never as vouchers of their own.
+        {"vouchers inside a ledger and inside a voucher",
+         test_support::BranchFileOf(
+             "<ENVELOPE><TALLYMESSAGE><LEDGER NAME=\"L\"><VOUCHER/></LEDGER></TALLYMESSAGE>"
+             "<TALLYMESSAGE><VOUCHER><DATE>20240401</DATE><VOUCHER/></VOUCHER></TALLYMESSAGE>"
+             "</ENVELOPE>"),
+         true, "2 VOUCHER elements inside other objects, of 3 in all"},
+        {"a voucher inside the branch's COMPANY object",
+         test_support::BranchFileOf("<ENVELOPE><TALLYMESSAGE><LEDGER NAME=\"L\"/><COMPANY>"
+                                    "<VOUCHER/></COMPANY></TALLYMESSAGE></ENVELOPE>"),
+         true, "1 VOUCHER element inside other objects, of 1 in all"},
         {"no objects", test_support::BranchFileOf("<ENVELOPE><BODY/></ENVELOPE>"), true,
          "no TALLYMESSAGE objects"},
         {"empty messages",

@@ -178,6 +178,16 @@ std::optional<std::string_view> DeclaredPrefix(std::string_view attributeName) {
     return std::nullopt;
 }
 
+// Why VOUCHER elements that the import would not send as vouchers keep the file from being
+// imported; `where` says where they are.
+std::string LeftOutVouchers(std::uint64_t count, const std::string& where) {
+    return "The file holds " + std::to_string(count) + " VOUCHER element" +
+           (count == 1 ? "" : "s") + " " + where +
+           ". Tally writes each voucher directly in a TALLYMESSAGE, and the import sends only "
+           "those as vouchers, so nothing is imported rather than leave " +
+           (count == 1 ? "it" : "them") + " out.";
+}
+
 }  // namespace
 
 std::string XmlTextToUtf8(std::string_view text) {
@@ -670,14 +680,21 @@ BranchFileSurvey SurveyBranchFile(InputFile& file, const CipherKey& key) {
         // Imported without them, the head office's books would lack them with nothing but a
         // line in the account to say so; refused, nothing is lost.
         const std::string parent = scanner.StrayVoucherParent();
-        survey.problem = "The file holds " + std::to_string(stray) + " VOUCHER element" +
-                         (stray == 1 ? "" : "s") + " outside any TALLYMESSAGE (the first " +
-                         (parent.empty() ? std::string("at the top") : "directly in " + parent) +
-                         "). Tally writes each voucher in a TALLYMESSAGE, and the import sends "
-                         "only those, so nothing is imported rather than leave " +
-                         (stray == 1 ? "it" : "them") +
-                         " out. Export the branch's books again, or put each such voucher in a "
+        survey.problem = LeftOutVouchers(stray, "outside any TALLYMESSAGE (the first " +
+                                                    (parent.empty() ? std::string("at the top")
+                                                                    : "directly in " + parent) +
+                                                    ")") +
+                         " Export the branch's books again, or put each such voucher in a "
                          "TALLYMESSAGE of its own.";
+    } else if (survey.inspection.IsWhole() && survey.inspection.vouchers > survey.vouchers) {
+        // A VOUCHER inside another object (a ledger, a voucher, the branch's COMPANY) would go
+        // to Tally only as a part of that object, never as a voucher of its own: left out as a
+        // stray one would be, while inspect counts it.
+        survey.problem =
+            LeftOutVouchers(survey.inspection.vouchers - survey.vouchers,
+                            "inside other objects, of " +
+                                std::to_string(survey.inspection.vouchers) + " in all") +
+            " Export the branch's books again.";
     } else if (survey.Objects() == 0 && survey.problem.empty()) {
         survey.problem = "The file holds no TALLYMESSAGE objects: there is nothing to import.";
     }
