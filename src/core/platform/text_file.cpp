@@ -132,6 +132,13 @@ std::string AccessDeniedCause(const fs::path& target, const std::string& targetP
     return FolderNotWritable(target);
 }
 
+// The path (UTF-8) as a cause line names it: in full where that can be made.
+fs::path ShownPath(const std::string& utf8) {
+    std::error_code error;
+    fs::path full = fs::absolute(PathOfUtf8(utf8), error);
+    return error ? PathOfUtf8(utf8) : full;
+}
+
 // A fault that the disk holding `file` reported while the file was read or written.
 std::string DiskFaultCause(const fs::path& file, const char* doing) {
     return "The disk that holds " + Shown(file.parent_path()) + " reported a fault while it was " +
@@ -143,9 +150,7 @@ std::string DiskFaultCause(const fs::path& file, const char* doing) {
 
 std::string WriteFailureCause(int code, const std::string& targetPath) {
     if (targetPath.empty()) return code == 3 ? "No file name was given." : std::string();
-    std::error_code error;
-    fs::path target = fs::absolute(PathOfUtf8(targetPath), error);
-    if (error) target = PathOfUtf8(targetPath);
+    const fs::path target = ShownPath(targetPath);
     switch (code) {
     case 3: return InvalidNameCause(target);
     case 5: return AccessDeniedCause(target, targetPath);
@@ -162,10 +167,7 @@ std::string WriteFailureCause(int code, const std::string& targetPath) {
 
 std::string ReadFailureCause(int code, const std::string& path) {
     if (!IsDiskFaultCode(code)) return {};
-    std::error_code error;
-    fs::path file = fs::absolute(PathOfUtf8(path), error);
-    if (error) file = PathOfUtf8(path);
-    return DiskFaultCause(file, "read") +
+    return DiskFaultCause(ShownPath(path), "read") +
            " Check it, or copy the file to another disk and try again.";
 }
 
